@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCursor>
+#include <QIcon>
+#include <QPlainTextEdit>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Design positions and sizes are in twips (1/1440 inch), converted at the
+// screen's logical DPI: 15 twips a pixel at 96 DPI.
+int twipsToPixels(int twips, const QWidget* widget);
+QRect twipsRect(int left, int top, int width, int height, const QWidget* widget);
+void placeInTwips(QWidget* control, int left, int top, int width, int height);
+
+// Gives the window, and every label and frame on it, the system colour of
+// button faces. Other controls keep their colours.
+void applySystemColors(QWidget* window);
+// The design look of the main window: white window, frames and labels.
+void applyWhiteBackground(QWidget* window);
+
+// Reads a Windows cursor file: the picture through Qt's image reader, the
+// hotspot from the file's header. Throws ProcedureFailure when the file is not
+// a readable cursor.
+QCursor loadCursorFile(const QString& path);
+
+// A multi-line text box whose text() gives back exactly what setText() put in
+// (CR LF included) until the user edits it.
+class MultiLineTextBox : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit MultiLineTextBox(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+
+private:
+    QString m_text;
+    bool m_edited = false;
+};
+
+// The program's icon: a blue letter P.
+QIcon applicationIcon();

@@ -1,0 +1,18 @@
+#include "app/appinfo.h"
+#include "app/form1.h"
+#include "app/prompts.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillvane"));
+    setApplicationTitle(QString::fromUtf16(kProductName));
+    WidgetPrompts prompts;
+    Form1 form(prompts, QCoreApplication::applicationDirPath());
+    if (!form.Form_Load())
+        return 1;
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,346 @@
+#include "store/journalstore.h"
+
+#include <QAtomicInteger>
+#include <QCollator>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+QString describe(const QSqlError& error)
+{
+    if (error.nativeErrorCode() == u"5" || error.nativeErrorCode() == u"6")
+        return QStringLiteral("The journal database is busy: another program is using it. "
+                              "Nothing was changed; try again in a moment. (%1)")
+            .arg(error.databaseText());
+    if (!error.databaseText().isEmpty())
+        return error.databaseText();
+    return error.text().trimmed();
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("quillvane-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+int compareNames(void* collator, int leftLength, const void* left, int rightLength,
+                 const void* right)
+{
+    const QString a = QString::fromUtf8(static_cast<const char*>(left), leftLength);
+    const QString b = QString::fromUtf8(static_cast<const char*>(right), rightLength);
+    return static_cast<QCollator*>(collator)->compare(a, b);
+}
+
+QString textOf(const QVariant& value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+struct RequiredColumns {
+    const char16_t* object;
+    QStringList columns;
+};
+
+} // namespace
+
+JournalStore::JournalStore()
+    : m_connectionName(nextConnectionName())
+{
+}
+
+JournalStore::~JournalStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString JournalStore::nameCollation()
+{
+    return QStringLiteral("quillvane_name");
+}
+
+void JournalStore::open(const QString& path)
+{
+    m_path = path;
+    m_open = false;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw StoreError(QStringLiteral("The SQLite driver of Qt is not installed."));
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+        ? QSqlDatabase::database(m_connectionName, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.close();
+    // mode=rw: an existing file only, never a new one.
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    url.setQuery(QStringLiteral("mode=rw"));
+    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open())
+        throw StoreError(QStringLiteral("Cannot open %1: %2").arg(path, describe(db.lastError())));
+    try {
+        verifySchema();
+        registerCollation();
+        QSqlQuery pragma(db);
+        // A rollback journal with full syncs: a save that returned survives a
+        // crash or a power cut, and opening the file writes nothing.
+        if (!pragma.exec(QStringLiteral("PRAGMA synchronous = FULL")))
+            throw StoreError(describe(pragma.lastError()));
+    } catch (...) {
+        db.close();
+        throw;
+    }
+    m_open = true;
+}
+
+bool JournalStore::isOpen() const
+{
+    return m_open;
+}
+
+void JournalStore::verifySchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const RequiredColumns required[] = {
+        {u"Journals", {QStringLiteral("journal_id"), QStringLiteral("name"),
+                       QStringLiteral("password")}},
+        {u"Entries", {QStringLiteral("entry_id"), QStringLiteral("journal_id"),
+                      QStringLiteral("entry_date"), QStringLiteral("entry_time"),
+                      QStringLiteral("entry")}},
+        {u"qryJournals", {QStringLiteral("journal_id"), QStringLiteral("entry_date"),
+                          QStringLiteral("entry_time"), QStringLiteral("entry")}},
+    };
+    for (const RequiredColumns& object : required) {
+        const QString name = QString::fromUtf16(object.object);
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
+            throw StoreError(QStringLiteral("%1 is not a journal database: %2")
+                                 .arg(m_path, describe(query.lastError())));
+        query.addBindValue(name);
+        if (!query.exec())
+            throw StoreError(QStringLiteral("%1 is not a journal database: %2")
+                                 .arg(m_path, describe(query.lastError())));
+        QStringList present;
+        while (query.next())
+            present.append(query.value(0).toString().toLower());
+        if (present.isEmpty())
+            throw StoreError(QStringLiteral("%1 is not a journal database: it has no %2.")
+                                 .arg(m_path, name));
+        for (const QString& column : object.columns)
+            if (!present.contains(column))
+                throw StoreError(
+                    QStringLiteral("%1 is not a journal database: %2 has no column %3.")
+                        .arg(m_path, name, column));
+    }
+}
+
+void JournalStore::registerCollation()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw StoreError(QStringLiteral("The SQLite driver gave no connection handle."));
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
+    if (!m_collator) {
+        m_collator = std::make_unique<QCollator>(QLocale::system());
+        m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+        m_collator->setNumericMode(false);
+    }
+    const QByteArray name = nameCollation().toUtf8();
+    if (sqlite3_create_collation(connection, name.constData(), SQLITE_UTF8, m_collator.get(),
+                                 &compareNames)
+        != SQLITE_OK)
+        throw StoreError(QString::fromUtf8(sqlite3_errmsg(connection)));
+}
+
+void JournalStore::requireOpen() const
+{
+    if (!m_open)
+        throw StoreError(QStringLiteral("The journal database is not open."));
+}
+
+QSqlQuery JournalStore::prepare(const QString& sql)
+{
+    requireOpen();
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw StoreError(describe(query.lastError()));
+    return query;
+}
+
+void JournalStore::exec(QSqlQuery& query)
+{
+    if (!query.exec())
+        throw StoreError(describe(query.lastError()));
+}
+
+void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
+{
+    QSqlQuery query = prepare(QStringLiteral(
+        "SELECT journal_id, name, password FROM Journals ORDER BY name COLLATE %1, journal_id")
+                                  .arg(nameCollation()));
+    exec(query);
+    while (query.next()) {
+        const JournalRow row{textOf(query.value(0)), textOf(query.value(1)),
+                             textOf(query.value(2))};
+        if (!visit(row))
+            return;
+    }
+    if (query.lastError().isValid())
+        throw StoreError(describe(query.lastError()));
+}
+
+bool JournalStore::journalNameExists(const QString& name)
+{
+    QSqlQuery query = prepare(
+        QStringLiteral("SELECT 1 FROM Journals WHERE name = ? COLLATE %1 LIMIT 1").arg(nameCollation()));
+    query.addBindValue(name);
+    exec(query);
+    const bool found = query.next();
+    if (!found && query.lastError().isValid())
+        throw StoreError(describe(query.lastError()));
+    return found;
+}
+
+qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword)
+{
+    QSqlQuery query = prepare(QStringLiteral("INSERT INTO Journals (name, password) VALUES (?, ?)"));
+    query.addBindValue(name.isNull() ? QStringLiteral("") : name);
+    query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
+    exec(query);
+    return query.lastInsertId().toLongLong();
+}
+
+void JournalStore::renameJournal(const QString& journalId, const QString& newName)
+{
+    QSqlQuery query = prepare(QStringLiteral("UPDATE Journals SET name = ? WHERE journal_id = ?"));
+    query.addBindValue(newName.isNull() ? QStringLiteral("") : newName);
+    query.addBindValue(journalId);
+    exec(query);
+}
+
+void JournalStore::setJournalPassword(const QString& journalId, const QString& storedPassword)
+{
+    QSqlQuery query =
+        prepare(QStringLiteral("UPDATE Journals SET password = ? WHERE journal_id = ?"));
+    query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
+    query.addBindValue(journalId);
+    exec(query);
+}
+
+void JournalStore::deleteJournal(const QString& journalId)
+{
+    requireOpen();
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        throw StoreError(describe(db.lastError()));
+    try {
+        QSqlQuery journal = prepare(QStringLiteral("DELETE FROM Journals WHERE journal_id = ?"));
+        journal.addBindValue(journalId);
+        exec(journal);
+        QSqlQuery entries = prepare(QStringLiteral("DELETE FROM Entries WHERE journal_id = ?"));
+        entries.addBindValue(journalId);
+        exec(entries);
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString description = describe(db.lastError());
+        db.rollback();
+        throw StoreError(description);
+    }
+}
+
+void JournalStore::walkEntries(QSqlQuery& query, const RowVisitor<EntryRow>& visit)
+{
+    exec(query);
+    EntryRow row;
+    while (query.next()) {
+        row.entryId = query.value(0).toLongLong();
+        row.date = textOf(query.value(1));
+        row.time = textOf(query.value(2));
+        row.entry = textOf(query.value(3));
+        if (!visit(row))
+            return;
+    }
+    if (query.lastError().isValid())
+        throw StoreError(describe(query.lastError()));
+}
+
+void JournalStore::forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit)
+{
+    QSqlQuery query = prepare(QStringLiteral("SELECT entry_id, entry_date, entry_time, entry "
+                                             "FROM Entries WHERE journal_id = ? "
+                                             "ORDER BY entry_date, entry_id"));
+    query.addBindValue(journalId);
+    walkEntries(query, visit);
+}
+
+void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& isoDate,
+                                      const RowVisitor<EntryRow>& visit)
+{
+    QSqlQuery query = prepare(QStringLiteral("SELECT entry_id, entry_date, entry_time, entry "
+                                             "FROM Entries WHERE journal_id = ? AND entry_date = ? "
+                                             "ORDER BY entry_time, entry_id"));
+    query.addBindValue(journalId);
+    query.addBindValue(isoDate);
+    walkEntries(query, visit);
+}
+
+void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<EntryRow>& visit)
+{
+    QSqlQuery query = prepare(QStringLiteral("SELECT 0, entry_date, entry_time, entry "
+                                             "FROM qryJournals WHERE journal_id = ? "
+                                             "ORDER BY entry_date, entry_time"));
+    query.addBindValue(journalId);
+    walkEntries(query, visit);
+}
+
+qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDate,
+                                 const QString& isoTime, const QString& entry)
+{
+    QSqlQuery query = prepare(QStringLiteral(
+        "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES (?, ?, ?, ?)"));
+    query.addBindValue(journalId);
+    query.addBindValue(isoDate);
+    query.addBindValue(isoTime);
+    query.addBindValue(entry.isNull() ? QStringLiteral("") : entry);
+    exec(query);
+    return query.lastInsertId().toLongLong();
+}
+
+void JournalStore::updateEntry(qint64 entryId, const QString& journalId, const QString& isoTime,
+                               const QString& entry)
+{
+    QSqlQuery query = prepare(QStringLiteral(
+        "UPDATE Entries SET entry_time = ?, entry = ? WHERE entry_id = ? AND journal_id = ?"));
+    query.addBindValue(isoTime);
+    query.addBindValue(entry.isNull() ? QStringLiteral("") : entry);
+    query.addBindValue(entryId);
+    query.addBindValue(journalId);
+    exec(query);
+}
+
+void JournalStore::deleteEntriesOfDate(const QString& journalId, const QString& isoDate)
+{
+    QSqlQuery query =
+        prepare(QStringLiteral("DELETE FROM Entries WHERE journal_id = ? AND entry_date = ?"));
+    query.addBindValue(journalId);
+    query.addBindValue(isoDate);
+    exec(query);
+}

@@ -1,0 +1,5 @@
+#include "tray/msystray.h"
+
+namespace mSysTray {
+bool MinimizedToTray = false;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, only those that are missing.
+#   tools/deps.sh build   compiler, Qt, SQLite, libsodium, fonts
+#   tools/deps.sh test    build + what the tests drive (X server, tray host,
+#                         word processor, sqlite3 client, clang for fuzzing)
+set -euo pipefail
+
+build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
+  libsodium-dev fonts-liberation)
+test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils libreoffice-writer-nogui
+  clang libclang-rt-14-dev util-linux procps)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-build}" == test ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
