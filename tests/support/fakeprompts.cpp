@@ -1,0 +1,35 @@
+#include "support/fakeprompts.h"
+
+int FakePrompts::messageBox(QWidget*, const QString& text, int style, const QString& caption)
+{
+    Asked box{QStringLiteral("message"), text, style,
+              caption.isEmpty() ? applicationTitle() : caption, QString()};
+    asked.append(box);
+    if (whileOpen)
+        whileOpen(box);
+    if (!messageAnswers.isEmpty())
+        return messageAnswers.takeFirst();
+    return style == MessageStyle::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& title,
+                              const QString&)
+{
+    asked.append({QStringLiteral("input"), prompt, 0, title, QString()});
+    return inputAnswers.isEmpty() ? QStringLiteral("") : inputAnswers.takeFirst();
+}
+
+QString FakePrompts::saveFileName(QWidget*, const QString& title, const QString& filter)
+{
+    asked.append({QStringLiteral("save"), QString(), 0, title, filter});
+    return saveAnswers.isEmpty() ? QStringLiteral("") : saveAnswers.takeFirst();
+}
+
+QStringList FakePrompts::messages() const
+{
+    QStringList texts;
+    for (const Asked& box : asked)
+        if (box.kind == u"message")
+            texts.append(box.text);
+    return texts;
+}

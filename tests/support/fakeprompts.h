@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/prompts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Answers the program's questions from queues and records exactly what was
+// asked: kind, text, style (which fixes icon and buttons) and the caption shown.
+class FakePrompts : public Prompts {
+public:
+    struct Asked {
+        QString kind; // "message", "input" or "save"
+        QString text; // message text or input prompt
+        int style = 0;
+        QString caption; // as shown: the application title when none was given
+        QString filter; // save dialogs only
+    };
+
+    int messageBox(QWidget* parent, const QString& text, int style,
+                   const QString& caption) override;
+    QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
+                     const QString& start) override;
+    QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
+
+    // Answers for the next boxes; when none is queued, OK boxes are answered
+    // OK and Yes/No boxes No.
+    QList<int> messageAnswers;
+    QStringList inputAnswers; // none queued: Cancel (empty text)
+    QStringList saveAnswers; // none queued: cancelled (empty text)
+    // Runs while a message box is "open", to act inside the modal wait.
+    std::function<void(const Asked&)> whileOpen;
+
+    QList<Asked> asked;
+    QStringList messages() const; // the texts of all message boxes
+    void clear() { asked.clear(); }
+};
