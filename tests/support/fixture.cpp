@@ -18,6 +18,7 @@ void isolateRuntimeDir()
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    setApplicationTitle(QStringLiteral("Quillvane"));
 }
 
 JournalFolder::JournalFolder()

@@ -9,7 +9,8 @@
 #include <memory>
 
 // Gives the test process a private runtime folder, so that the single-instance
-// lock of one test never meets another's. Call once, first.
+// lock of one test never meets another's, and the application title the
+// program starts with. Call once, first.
 void isolateRuntimeDir();
 
 // A program folder with a fresh, empty Journal.mdb.
