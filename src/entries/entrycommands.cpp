@@ -132,7 +132,5 @@ void Form1::PushButton9_Click()
         });
     });
     g.step(126, [&] { fill.finish(); });
-    if (fill.isStale())
-        return;
     g.step(128, [&] { m_pointer.set(WindowPointer::Default); });
 }

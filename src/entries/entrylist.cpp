@@ -35,8 +35,6 @@ void Form1::listJournalEntries()
         });
     });
     g.step(126, [&] { fill.finish(); });
-    if (fill.isStale())
-        return;
     g.step(128, [&] { m_pointer.set(WindowPointer::Default); });
 }
 
@@ -68,8 +66,7 @@ void Form1::showDateEntries()
             return current;
         });
     });
-    if (!current)
-        return;
-    txtJournal->setText(pane);
+    if (current)
+        txtJournal->setText(pane);
     m_pointer.set(WindowPointer::Default);
 }

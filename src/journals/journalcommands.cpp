@@ -37,9 +37,8 @@ void Form1::listJournals()
             return generation == m_journalListGeneration;
         });
     });
-    if (generation != m_journalListGeneration)
-        return;
-    g.step(118, [&] { Combo1->setCurrentIndex(-1); });
+    if (generation == m_journalListGeneration)
+        g.step(118, [&] { Combo1->setCurrentIndex(-1); });
     g.step(120, [&] { m_pointer.set(WindowPointer::Default); });
 }
 

@@ -105,6 +105,11 @@ void JournalStore::open(const QString& path)
     m_open = true;
 }
 
+QSqlDatabase JournalStore::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
 bool JournalStore::isOpen() const
 {
     return m_open;

@@ -51,6 +51,8 @@ public:
     void open(const QString& path);
     bool isOpen() const;
     QString path() const { return m_path; }
+    // The connection itself, for batches of writes in one transaction.
+    QSqlDatabase database() const;
 
     // Journals by name, as a person sorts them.
     void forEachJournal(const RowVisitor<JournalRow>& visit);
