@@ -1,6 +1,9 @@
 // quillvane-db: creates and checks journal databases.
 //   quillvane-db init PATH    create an empty Journal.mdb (never overwrites)
 //   quillvane-db check PATH   tell whether PATH is a usable journal database
+//   quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]
+//                             create PATH filled with realistic test journals
+#include "seed.h"
 #include "store/schema.h"
 
 #include <QCoreApplication>
@@ -12,8 +15,46 @@ namespace {
 int usage(QTextStream& err)
 {
     err << "usage: quillvane-db init PATH\n"
-           "       quillvane-db check PATH\n";
+           "       quillvane-db check PATH\n"
+           "       quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]\n";
     return 2;
+}
+
+bool readCount(const QString& text, int minimum, int* value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok && *value >= minimum;
+}
+
+int seed(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    SeedOptions options;
+    const QString& path = args.at(0);
+    for (qsizetype i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return usage(err);
+        const QString& option = args.at(i);
+        const QString& value = args.at(i + 1);
+        int number = 0;
+        if (option == u"--journals" && readCount(value, 1, &number))
+            options.journals = number;
+        else if (option == u"--entries" && readCount(value, 0, &number))
+            options.entries = number;
+        else if (option == u"--seed" && readCount(value, 0, &number))
+            options.seed = static_cast<quint64>(number);
+        else if (option == u"--password")
+            options.firstPassword = value;
+        else
+            return usage(err);
+    }
+    const QString problem = seedJournalDatabase(path, options);
+    if (!problem.isEmpty()) {
+        err << problem << '\n';
+        return 1;
+    }
+    out << "Created " << path << " with " << options.journals << " journals\n";
+    return 0;
 }
 
 } // namespace
@@ -24,6 +65,8 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() >= 2 && args.at(0) == u"seed")
+        return seed(args.mid(1), out, err);
     if (args.size() != 2)
         return usage(err);
     const QString& command = args.at(0);

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCollator;
+struct sqlite3;
 class QSqlQuery;
 
 // A failure of the journal database, described for the user.
@@ -86,7 +87,10 @@ public:
 private:
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& query);
-    void walkEntries(QSqlQuery& query, const RowVisitor<EntryRow>& visit);
+    class Statement;
+    sqlite3* connectionHandle() const;
+    void walkEntries(const char* sql, const QString& journalId, const QString& isoDate,
+                     const RowVisitor<EntryRow>& visit);
     void requireOpen() const;
     void verifySchema();
     void registerCollation();

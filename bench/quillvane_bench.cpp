@@ -1,0 +1,275 @@
+// Times the heavy commands of Quillvane on large journals, each beside its
+// floor: the same rows read by a plain SQLite loop in the same run.
+//   quillvane-bench [--entries N] [--journals J] [--runs R]
+#include "floor.h"
+#include "seed.h"
+
+#include "app/form1.h"
+#include "app/prompts.h"
+#include "app/windowservices.h"
+#include "entries/entrylistmodel.h"
+#include "entries/form3.h"
+#include "journals/passwords.h"
+#include "store/journalstore.h"
+#include "store/schema.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTreeView>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Answers every box with OK and every save dialog with a preset file.
+class BenchPrompts : public Prompts {
+public:
+    int messageBox(QWidget*, const QString& text, int, const QString&) override
+    {
+        lastMessage = text;
+        return MessageAnswer::Ok;
+    }
+    QString inputBox(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return QStringLiteral("");
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    QString saveAs;
+    QString lastMessage;
+};
+
+struct Options {
+    int entries = 100000;
+    int journals = 1000;
+    int runs = 5;
+};
+
+double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+class Report {
+public:
+    explicit Report(QTextStream& out)
+        : m_out(out)
+    {
+        m_out << QStringLiteral("%1 %2 %3 %4\n")
+                     .arg(QStringLiteral("workload"), -46)
+                     .arg(QStringLiteral("program ms"), 11)
+                     .arg(QStringLiteral("floor ms"), 10)
+                     .arg(QStringLiteral("ratio"), 7);
+    }
+    void row(const QString& workload, double program, double floor)
+    {
+        m_out << QStringLiteral("%1 %2 %3 %4\n")
+                     .arg(workload, -46)
+                     .arg(program, 11, 'f', 1)
+                     .arg(floor, 10, 'f', 1)
+                     .arg(floor > 0 ? QString::number(program / floor, 'f', 2) : QStringLiteral("-"), 7);
+        m_out.flush();
+    }
+    void line(const QString& text)
+    {
+        m_out << text << '\n';
+        m_out.flush();
+    }
+
+private:
+    QTextStream& m_out;
+};
+
+Options parse(const QStringList& args)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const int value = args.at(i + 1).toInt();
+        if (args.at(i) == u"--entries")
+            options.entries = value;
+        else if (args.at(i) == u"--journals")
+            options.journals = value;
+        else if (args.at(i) == u"--runs")
+            options.runs = qMax(1, value);
+    }
+    return options;
+}
+
+int indexOfJournal(Form1& form, const QString& name)
+{
+    return form.Combo1->findText(name);
+}
+
+void choose(Form1& form, int index, const QString& password)
+{
+    form.Combo1->setCurrentIndex(index);
+    form.Combo1_Click();
+    form.Text1->setText(password);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    setApplicationTitle(QStringLiteral("Quillvane"));
+    const Options options = parse(QCoreApplication::arguments());
+    QTextStream out(stdout);
+    Report report(out);
+
+    QTemporaryDir manyJournals;
+    QTemporaryDir noJournals;
+    QTemporaryDir large;
+    const QString manyPath = manyJournals.filePath(QStringLiteral("Journal.mdb"));
+    const QString largePath = large.filePath(QStringLiteral("Journal.mdb"));
+    const QString password = QStringLiteral("bench");
+    JournalSchema::create(noJournals.filePath(QStringLiteral("Journal.mdb")));
+    seedJournalDatabase(manyPath, {options.journals, 10, 11, QString()});
+    seedJournalDatabase(largePath, {2, options.entries, 7, password});
+    report.line(QStringLiteral("entries %1, journals %2, median of %3 runs")
+                    .arg(options.entries)
+                    .arg(options.journals)
+                    .arg(options.runs));
+
+    BenchPrompts prompts;
+
+    // 1. Start-up to a filled journal list.
+    auto startUp = [&](const QString& folder) {
+        return [&prompts, folder] {
+            Form1 form(prompts, folder);
+            form.Form_Load();
+        };
+    };
+    const double startMany = medianMs(options.runs, {}, startUp(manyJournals.path()));
+    const double startNone = medianMs(options.runs, {}, startUp(noJournals.path()));
+    const double namesFloor =
+        medianMs(options.runs, {}, [&] { Floor::readJournalNames(manyPath); });
+    report.row(QStringLiteral("start-up, %1 journals").arg(options.journals), startMany, namesFloor);
+    report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
+               startNone);
+
+    Form1 form(prompts, large.path());
+    form.Form_Load();
+    form.show();
+    const int journalIndex = indexOfJournal(form, QStringLiteral("Journal 1"));
+    const QString journalId = JournalItem::parts(form.journalData.at(journalIndex)).journalId;
+
+    // 2. Open the large journal; the password check apart.
+    const QString stored = JournalItem::parts(form.journalData.at(journalIndex)).storedPassword;
+    const double check =
+        medianMs(options.runs, {}, [&] { Passwords::check(stored, password); });
+    const qint64 rssBefore = statusKb("VmRSS:");
+    const double open = medianMs(options.runs, [&] { choose(form, journalIndex, password); },
+                                 [&] { form.PushButton7_Click(); });
+    const qint64 peakAfterOpen = statusKb("VmHWM:");
+    const qint64 rssOpen = statusKb("VmRSS:");
+    const double journalFloor =
+        medianMs(options.runs, {}, [&] { Floor::readJournal(largePath, journalId); });
+    report.row(QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
+               open - check, journalFloor);
+    report.row(QStringLiteral("password check"), check, 0);
+    if (form.entryList().lineCount() != options.entries)
+        report.line(QStringLiteral("!! the list holds %1 lines").arg(form.entryList().lineCount()));
+
+    // 3. A click on the crowded date.
+    const QString crowded = QString::fromUtf16(kCrowdedDate);
+    int crowdedRow = 0;
+    while (crowdedRow < form.entryList().lineCount()
+           && form.entryList().line(crowdedRow).isoDate != crowded)
+        ++crowdedRow;
+    form.ListView1->setCurrentIndex(form.entryList().index(crowdedRow, 0));
+    const double pane = medianMs(options.runs, {}, [&] { form.showDateEntries(); });
+    const double paneFloor =
+        medianMs(options.runs, {}, [&] { Floor::readDate(largePath, journalId, crowded); });
+    report.row(QStringLiteral("pane of a date with %1 entries")
+                   .arg(Floor::readDate(largePath, journalId, crowded)),
+               pane, paneFloor);
+
+    // 4. Search.
+    for (const QString& phrase :
+         {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
+        form.Text2->setText(phrase);
+        const double search = medianMs(options.runs, {}, [&] { form.PushButton9_Click(); });
+        const double searchFloor = medianMs(
+            options.runs, {}, [&] { Floor::searchJournal(largePath, journalId, phrase); });
+        report.row(QStringLiteral("search \"%1\" (%2 found, check apart)")
+                       .arg(phrase)
+                       .arg(form.entryList().lineCount()),
+                   search - check, searchFloor);
+    }
+
+    // 5. Export.
+    for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
+        prompts.saveAs = large.filePath(QStringLiteral("export.") + suffix);
+        const double exportMs = medianMs(options.runs, {}, [&] { form.PushButton6_Click(); });
+        const double exportFloor = medianMs(options.runs, {}, [&] {
+            Floor::exportJournal(largePath, journalId, large.filePath(QStringLiteral("floor.txt")));
+        });
+        report.row(QStringLiteral("export .%1 (%2 MB, check apart)")
+                       .arg(suffix)
+                       .arg(QFileInfo(prompts.saveAs).size() / 1e6, 0, 'f', 1),
+                   exportMs - check, exportFloor);
+    }
+
+    // 6. Add one entry, until the list is reloaded.
+    choose(form, journalIndex, password);
+    form.PushButton7_Click();
+    const double add = medianMs(options.runs, {}, [&] {
+        Form3 dialog(form);
+        dialog.journalId = journalId;
+        dialog.Text1->setText(QStringLiteral("One more entry."));
+        dialog.PushButton1_Click();
+    });
+    report.row(QStringLiteral("add one entry and reload (check apart)"), add - check,
+               journalFloor);
+
+    // 7. Memory.
+    const qint64 textBytes = [&] {
+        JournalStore store;
+        store.open(largePath);
+        qint64 bytes = 0;
+        store.forEachEntry(journalId, [&](const EntryRow& row) {
+            bytes += row.entry.toUtf8().size();
+            return true;
+        });
+        return bytes;
+    }();
+    report.line(QStringLiteral("memory: peak %1 MB after opening (RSS %2 MB before, %3 MB open); "
+                               "entry text %4 MB as UTF-8")
+                    .arg(peakAfterOpen / 1024.0, 0, 'f', 1)
+                    .arg(rssBefore / 1024.0, 0, 'f', 1)
+                    .arg(rssOpen / 1024.0, 0, 'f', 1)
+                    .arg(textBytes / 1e6, 0, 'f', 1));
+    return 0;
+}
