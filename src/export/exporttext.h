@@ -1,0 +1,31 @@
+#pragma once
+
+#include "entries/entrytext.h"
+#include "store/journalstore.h"
+#include "store/textforms.h"
+
+#include <QString>
+
+// The text of a journal export, built row by row: the journal's name and an
+// empty line, then for every entry its date, its time, its text and an empty
+// line. Every line ends in CR LF; dates and times read as in the entry list.
+class ExportText {
+public:
+    explicit ExportText(const TextForms& forms = TextForms::system())
+        : m_texts(forms)
+    {
+    }
+
+    void appendName(const QString& journalName);
+    void appendEntry(const EntryRow& row);
+    const QString& text() const { return m_text; }
+
+private:
+    EntryTextMaker m_texts;
+    QString m_text;
+};
+
+// The kind of document a chosen file name asks for: its extension is the part
+// after the last "." of the whole path, in any letter case.
+enum class ExportFormat { Text, Word, None };
+ExportFormat exportFormatOf(const QString& fileName);
