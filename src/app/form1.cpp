@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "app/errorreport.h"
+#include "app/pointerfeedback.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"
 #include "entries/entrylistmodel.h"
@@ -60,6 +61,7 @@ Form1::Form1(Prompts& prompts, QString programFolder, QWidget* parent)
     cSysTray1->setObjectName(QStringLiteral("cSysTray1"));
     buildControls();
     wireControls();
+    installPointerFeedback(*this);
 }
 
 Form1::~Form1() = default;

@@ -3,6 +3,7 @@
 #include "app/appinfo.h"
 #include "app/errorreport.h"
 #include "app/form1.h"
+#include "app/pointerfeedback.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"
 #include "store/journalstore.h"
@@ -47,6 +48,7 @@ Form3::Form3(Form1& mainWindow)
     setModal(true);
     buildControls();
     Form_Load();
+    installPointerFeedback(*this);
 }
 
 void Form3::buildControls()

@@ -3,6 +3,7 @@
 #include "app/appinfo.h"
 #include "app/errorreport.h"
 #include "app/form1.h"
+#include "app/pointerfeedback.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"
 #include "journals/passwords.h"
@@ -36,6 +37,7 @@ Form2::Form2(Form1& mainWindow)
     setModal(true);
     buildControls();
     Form_Load();
+    installPointerFeedback(*this);
 }
 
 void Form2::buildControls()

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The tray icon on a real X server: Xvfb, the openbox window manager and the
+# trayer notification area, all private to this run.
+#   tray_x11.sh QUILLVANE QUILLVANE_DB
+# With a tray: the icon is embedded; minimizing hides the window (unmapped,
+# withdrawn) and a left click, then on a second round a right click, on the
+# icon brings it back mapped and in the normal state. Without a tray:
+# minimizing leaves the window iconic, not hidden. Closing the window removes
+# the icon and ends the program.
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 QUILLVANE QUILLVANE_DB" >&2
+  exit 2
+fi
+for tool in Xvfb openbox trayer xdotool xwininfo xprop dbus-run-session; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (tools/deps.sh test)"
+    exit 77
+  fi
+done
+# A session bus of our own, gone when the run ends.
+if [[ -z ${QUILLVANE_TRAY_TEST_BUS:-} ]]; then
+  export QUILLVANE_TRAY_TEST_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+program=$1
+db_tool=$2
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [[ -s $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+  done
+  exit 1
+}
+
+# wait_until SECONDS COMMAND...: true once COMMAND succeeds within the time.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^.*window state: //p'; }
+exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+is_unmapped() { [[ $(map_state "$1") == IsUnMapped ]]; }
+is_iconic() { [[ $(wm_state "$1") == Iconic ]]; }
+is_hidden() { is_unmapped "$1" && [[ $(wm_state "$1") != Iconic && $(wm_state "$1") != Normal ]]; }
+shown_normal() {
+  [[ $(map_state "$1") == IsViewable && $(wm_state "$1") == Normal ]] \
+    && ! xprop -id "$1" _NET_WM_STATE | grep -Eq 'HIDDEN|MAXIMIZED|FULLSCREEN'
+}
+has_ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat") == Z ]]; }
+window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+tray_ready() { [[ -n $(xdotool search --onlyvisible --class trayer 2>/dev/null) ]]; }
+
+# Sets main_window: the program's managed top-level window.
+find_main_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Quillvane$' 2>/dev/null); do
+    if [[ $(wm_state "$w") == Normal ]]; then
+      main_window=$w
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Sets tray_icon: the program's 22x22 window, shown and embedded in the tray
+# (its parent is not the root window).
+find_tray_icon() {
+  local w info root parent
+  for w in $(xdotool search --onlyvisible --class quillvane 2>/dev/null); do
+    info=$(xwininfo -id "$w" -tree 2>/dev/null) || continue
+    root=$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
+    parent=$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    if grep -q 'Width: 22$' <<<"$info" && grep -q 'Height: 22$' <<<"$info" \
+      && [[ $parent != "$root" ]]; then
+      tray_icon=$w
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Waits for a process this script started and drops it from the clean-up list.
+reap() {
+  local pid=$1 status=0 i
+  wait "$pid" || status=$?
+  for i in "${!pids[@]}"; do
+    [[ ${pids[i]} == "$pid" ]] && unset 'pids[i]'
+  done
+  pids=("${pids[@]}")
+  return "$status"
+}
+
+start() { # start LOG COMMAND...: runs COMMAND in the background, sets last_pid
+  local log=$1
+  shift
+  "$@" >"$work/$log" 2>&1 &
+  last_pid=$!
+  pids+=("$last_pid")
+}
+
+start_program() {
+  start "quillvane$1.log" env QT_QPA_PLATFORM=xcb "$work/app/quillvane"
+  program_pid=$last_pid
+  wait_until 20 find_main_window || fail "the main window did not appear"
+}
+
+close_program() {
+  local status=0
+  xdotool windowactivate --sync "$main_window" >/dev/null 2>&1 || true
+  xdotool key alt+F4
+  wait_until 10 has_ended "$program_pid" || fail "the program did not end when its window closed"
+  reap "$program_pid" || status=$?
+  [[ $status -eq 0 ]] || fail "the program ended with status $status"
+}
+
+mkdir -m 700 "$work/runtime"
+mkdir -p "$work/home" "$work/app"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config \
+  XDG_CACHE_HOME=$work/home/.cache
+unset WAYLAND_DISPLAY
+cp "$program" "$work/app/quillvane"
+"$db_tool" init "$work/app/Journal.mdb" >/dev/null
+
+# Xvfb takes the first free display number and writes it to fd 3.
+start xvfb.log Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+start openbox.log openbox --sm-disable
+wait_until 10 window_manager_ready || fail "openbox did not start"
+start trayer.log trayer --edge bottom --align right --widthtype request --height 24
+trayer_pid=$last_pid
+wait_until 10 tray_ready || fail "trayer did not start"
+
+echo "With a tray on display $DISPLAY"
+start_program 1
+wait_until 10 find_tray_icon || fail "no 22x22 icon embedded in the tray"
+for button in 1 3; do
+  xdotool windowminimize "$main_window"
+  wait_until 10 is_hidden "$main_window" || fail "minimizing did not hide the window (button $button)"
+  if xdotool search --onlyvisible --name '^Quillvane$' | grep -qx "$main_window"; then
+    fail "the hidden window still counts as visible"
+  fi
+  find_tray_icon || fail "the tray icon went away while the window was hidden"
+  # The lower half of the icon: the first balloon stands just above it.
+  xdotool mousemove --window "$tray_icon" 11 16 click "$button"
+  wait_until 10 shown_normal "$main_window" || fail "button $button on the icon did not bring the window back"
+  echo "  button $button: hidden on minimize, back in the normal state"
+done
+icon=$tray_icon
+close_program
+exists "$icon" && fail "the tray icon outlived the program"
+echo "  closed: icon removed, program ended"
+
+kill "$trayer_pid"
+reap "$trayer_pid" || true
+echo "Without a tray"
+start_program 2
+find_tray_icon && fail "an icon appeared with no tray running"
+xdotool windowminimize "$main_window"
+wait_until 10 is_iconic "$main_window" || fail "the window was not minimized"
+sleep 1
+is_iconic "$main_window" || fail "the minimized window did not stay on the taskbar (state '$(wm_state "$main_window")')"
+echo "  minimized, not hidden"
+close_program
+echo "  closed"
+echo "PASS"
