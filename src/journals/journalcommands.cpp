@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 void Form1::listJournals()
@@ -26,16 +27,34 @@ void Form1::listJournals()
         txtJournal->setText(QStringLiteral(""));
     });
     g.step(114, [&] {
+        // Names reach the combo box in batches; the hidden data goes with them,
+        // so both lists always hold the same journals.
+        QStringList names;
+        QStringList data;
+        QElapsedTimer sinceFlush;
+        sinceFlush.start();
+        auto flush = [&] {
+            const bool wasEmpty = Combo1->count() == 0;
+            Combo1->addItems(names);
+            journalData.append(data);
+            if (wasEmpty)
+                Combo1->setCurrentIndex(-1); // adding the first items selects one
+            names.clear();
+            data.clear();
+            sinceFlush.restart();
+        };
         dbConnection().forEachJournal([&](const JournalRow& row) {
-            Combo1->addItem(row.name);
-            if (Combo1->count() == 1)
-                Combo1->setCurrentIndex(-1); // adding the first item selects it
-            journalData.append(JournalItem::make(row.id, row.password));
+            names.append(row.name);
+            data.append(JournalItem::make(row.id, row.password));
+            if (sinceFlush.elapsed() >= 50)
+                flush();
             QCoreApplication::processEvents();
             // A list rebuilt meanwhile (by a command run from the event loop)
             // replaces this one.
             return generation == m_journalListGeneration;
         });
+        if (generation == m_journalListGeneration)
+            flush();
     });
     if (generation == m_journalListGeneration)
         g.step(118, [&] { Combo1->setCurrentIndex(-1); });

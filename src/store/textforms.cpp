@@ -96,6 +96,101 @@ TextForms::TextForms(const QLocale& locale)
     , m_dateFormat(fourDigitYearFormat(locale.dateFormat(QLocale::ShortFormat)))
     , m_timeFormat(withSecondsFormat(locale.timeFormat(QLocale::ShortFormat)))
 {
+    if (!buildTimePieces())
+        m_timePieces.clear();
+}
+
+bool TextForms::buildTimePieces()
+{
+    if (m_locale.zeroDigit() != u"0")
+        return false; // native digits: leave them to QLocale
+    for (const FormatToken& token : tokenize(m_timeFormat)) {
+        const int width = static_cast<int>(token.text.size());
+        if (token.letter.isNull()) {
+            QString literal = token.text;
+            if (literal.startsWith(u'\'')) {
+                literal = literal.mid(1, literal.endsWith(u'\'') ? literal.size() - 2 : -1);
+                literal.replace(QStringLiteral("''"), QStringLiteral("'"));
+            }
+            m_timePieces.append({TimePiece::Literal, 0, literal});
+            continue;
+        }
+        const char16_t letter = token.letter.unicode();
+        if ((letter == u'H' || letter == u'h' || letter == u'm' || letter == u's') && width > 2)
+            return false;
+        switch (letter) {
+        case u'H':
+            m_timePieces.append({TimePiece::Hour24, width, {}});
+            break;
+        case u'h':
+            m_timePieces.append({TimePiece::Hour12, width, {}});
+            break;
+        case u'm':
+            m_timePieces.append({TimePiece::Minute, width, {}});
+            break;
+        case u's':
+            m_timePieces.append({TimePiece::Second, width, {}});
+            break;
+        case u'A':
+            if (token.text != u"A" && token.text != u"AP")
+                return false;
+            m_timePieces.append({TimePiece::AmPmUpper, 0, {}});
+            break;
+        case u'a':
+            if (token.text != u"a" && token.text != u"ap")
+                return false;
+            m_timePieces.append({TimePiece::AmPmLower, 0, {}});
+            break;
+        case u'P':
+        case u'p':
+            // The second letter of "AP" / "ap" when tokenized apart.
+            if (m_timePieces.isEmpty()
+                || (m_timePieces.last().kind != TimePiece::AmPmUpper
+                    && m_timePieces.last().kind != TimePiece::AmPmLower))
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TextForms::formatTime(int hour, int minute, int second) const
+{
+    QString text;
+    text.reserve(12);
+    auto number = [&text](int value, int width) {
+        if (width == 2 && value < 10)
+            text += u'0';
+        text += QString::number(value);
+    };
+    for (const TimePiece& piece : m_timePieces) {
+        switch (piece.kind) {
+        case TimePiece::Literal:
+            text += piece.literal;
+            break;
+        case TimePiece::Hour24:
+            number(hour, piece.width);
+            break;
+        case TimePiece::Hour12:
+            number(hour % 12 == 0 ? 12 : hour % 12, piece.width);
+            break;
+        case TimePiece::Minute:
+            number(minute, piece.width);
+            break;
+        case TimePiece::Second:
+            number(second, piece.width);
+            break;
+        case TimePiece::AmPmUpper:
+            text += (hour < 12 ? m_locale.amText() : m_locale.pmText()).toUpper();
+            break;
+        case TimePiece::AmPmLower:
+            text += (hour < 12 ? m_locale.amText() : m_locale.pmText()).toLower();
+            break;
+        }
+    }
+    return text;
 }
 
 const TextForms& TextForms::system()
@@ -111,6 +206,8 @@ QString TextForms::dateText(QDate date) const
 
 QString TextForms::timeText(QTime time) const
 {
+    if (!m_timePieces.isEmpty() && time.isValid())
+        return formatTime(time.hour(), time.minute(), time.second());
     return m_locale.toString(time, m_timeFormat);
 }
 
@@ -132,6 +229,21 @@ QString TextForms::storedDateText(const QString& isoDate) const
 
 QString TextForms::storedTimeText(const QString& isoTime) const
 {
+    if (!m_timePieces.isEmpty() && isoTime.size() == 8 && isoTime.at(2) == u':'
+        && isoTime.at(5) == u':') {
+        auto digits = [&isoTime](int at) {
+            const QChar high = isoTime.at(at);
+            const QChar low = isoTime.at(at + 1);
+            if (high < u'0' || high > u'9' || low < u'0' || low > u'9')
+                return -1;
+            return (high.unicode() - u'0') * 10 + (low.unicode() - u'0');
+        };
+        const int hour = digits(0);
+        const int minute = digits(3);
+        const int second = digits(6);
+        if (hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60)
+            return formatTime(hour, minute, second);
+    }
     const QTime time = fromIsoTime(isoTime);
     return time.isValid() ? timeText(time) : isoTime;
 }

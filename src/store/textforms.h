@@ -39,7 +39,18 @@ public:
     static QString withSecondsFormat(const QString& shortTimeFormat);
 
 private:
+    // The time format as pieces that formatTime() fills without going through
+    // QLocale for every row; empty when the format has a token it does not know.
+    struct TimePiece {
+        enum Kind { Literal, Hour24, Hour12, Minute, Second, AmPmUpper, AmPmLower } kind;
+        int width = 1;
+        QString literal;
+    };
+    bool buildTimePieces();
+    QString formatTime(int hour, int minute, int second) const;
+
     QLocale m_locale;
     QString m_dateFormat;
     QString m_timeFormat;
+    QList<TimePiece> m_timePieces;
 };

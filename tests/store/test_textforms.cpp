@@ -64,6 +64,23 @@ private slots:
         }
     }
 
+    // The time text made without QLocale equals QLocale's, in every locale.
+    void timeTextMatchesQLocaleEverywhere()
+    {
+        const QList<QLocale> locales = QLocale::matchingLocales(
+            QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        QRandomGenerator random(7);
+        for (const QLocale& locale : locales) {
+            const TextForms forms(locale);
+            for (int i = 0; i < 50; ++i) {
+                const QTime time = QTime(0, 0).addSecs(random.bounded(86400));
+                const QString expected = locale.toString(time, forms.timeFormat());
+                QCOMPARE(forms.timeText(time), expected);
+                QCOMPARE(forms.storedTimeText(TextForms::isoTime(time)), expected);
+            }
+        }
+    }
+
     void storedValuesThatAreNotIsoShowAsTheyStand()
     {
         const TextForms forms{QLocale(QStringLiteral("en_US"))};
