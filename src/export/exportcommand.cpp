@@ -48,12 +48,14 @@ void Form1::PushButton6_Click()
     });
     if (!read)
         return;
-    g.step(124, [&] {
+    // A failed write was reported; it is not followed by "Done.".
+    const bool written = g.step(124, [&] {
         HourglassScope hourglass(m_pointer);
         if (format == ExportFormat::Text)
             WriteTextFile(text.text(), fileName);
         else
             SaveWordDocument(fileName, text.text());
     });
-    g.step(126, [&] { messageBox(QStringLiteral("Done.")); });
+    if (written)
+        g.step(126, [&] { messageBox(QStringLiteral("Done.")); });
 }

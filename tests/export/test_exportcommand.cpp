@@ -265,14 +265,13 @@ private slots:
         QCOMPARE(contentsOf(out.path()), QStringList{fileName});
         QCOMPARE(main->mousePointer().code(), 0);
         const QStringList messages = main.prompts.messages();
-        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.size(), 1);
         const FakePrompts::Asked& report = main.prompts.asked[1];
         QCOMPARE(report.style, 48);
         QCOMPARE(report.caption, u"Application Error"_s);
         QVERIFY2(report.text.startsWith(QString(u"Cannot save " + path + u": File too large\r\n")),
                  qPrintable(report.text));
         QVERIFY(report.text.contains(u"Form1.PushButton6_Click at line 124"));
-        QCOMPARE(messages[1], kDone);
     }
 
     void targetInAMissingFolderIsReported()
@@ -290,12 +289,11 @@ private slots:
         QCOMPARE(contentsOf(out.path()), QStringList());
         QCOMPARE(main->mousePointer().code(), 0);
         const QStringList messages = main.prompts.messages();
-        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith(QString(u"Cannot save " + path + u": ")),
                  qPrintable(messages[0]));
         QVERIFY(messages[0].contains(u"Form1.PushButton6_Click at line 124"));
         QCOMPARE(main.prompts.asked[1].style, 48);
-        QCOMPARE(messages[1], kDone);
     }
 
     void failedQueryEndsTheCommand()
