@@ -15,15 +15,30 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 3000;
 
-QString describe(const QSqlError& error)
+// The engine's message, after a plain explanation for the failures the user
+// can do something about.
+QString describeFailure(int code, const QString& message)
 {
-    if (error.nativeErrorCode() == u"5" || error.nativeErrorCode() == u"6")
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
         return QStringLiteral("The journal database is busy: another program is using it. "
                               "Nothing was changed; try again in a moment. (%1)")
-            .arg(error.databaseText());
-    if (!error.databaseText().isEmpty())
-        return error.databaseText();
-    return error.text().trimmed();
+            .arg(message);
+    case SQLITE_READONLY:
+        return QStringLiteral("The journal database cannot be changed: its file or folder is "
+                              "read-only for you. Nothing was changed. (%1)")
+            .arg(message);
+    default:
+        return message;
+    }
+}
+
+QString describe(const QSqlError& error)
+{
+    const QString message =
+        error.databaseText().isEmpty() ? error.text().trimmed() : error.databaseText();
+    return describeFailure(error.nativeErrorCode().toInt(), message);
 }
 
 QString nextConnectionName()
@@ -234,14 +249,8 @@ public:
 private:
     [[noreturn]] void fail() const
     {
-        const int code = sqlite3_extended_errcode(m_connection) & 0xff;
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection));
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw StoreError(QStringLiteral("The journal database is busy: another program is "
-                                            "using it. Nothing was changed; try again in a "
-                                            "moment. (%1)")
-                                 .arg(message));
-        throw StoreError(message);
+        throw StoreError(describeFailure(sqlite3_extended_errcode(m_connection),
+                                         QString::fromUtf8(sqlite3_errmsg(m_connection))));
     }
 
     sqlite3* m_connection;
