@@ -269,6 +269,10 @@ bool Form1::ensureSingleInstance()
 void Form1::applySkin(const QString& skinPath)
 {
     applySystemColors(this);
+    // Opening a named pipe would wait for a writer for ever.
+    if (!QFileInfo(skinPath).isFile())
+        throw ProcedureFailure(
+            QStringLiteral("Cannot read the skin %1: it is not a file.").arg(skinPath));
     QFile file(skinPath);
     if (!file.open(QIODevice::ReadOnly))
         throw ProcedureFailure(

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
@@ -60,6 +61,10 @@ void applyWhiteBackground(QWidget* window)
 
 QCursor loadCursorFile(const QString& path)
 {
+    // Opening a named pipe would wait for a writer for ever.
+    if (!QFileInfo(path).isFile())
+        throw ProcedureFailure(
+            QStringLiteral("Cannot read the cursor file %1: it is not a file.").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ProcedureFailure(
