@@ -86,6 +86,11 @@ void JournalStore::open(const QString& path)
 {
     m_path = path;
     m_open = false;
+    // A folder, pipe or device of that name: SQLite's own failures for them
+    // say little.
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile())
+        throw StoreError(QStringLiteral("Cannot open %1: it is not a file.").arg(path));
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw StoreError(QStringLiteral("The SQLite driver of Qt is not installed."));
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
