@@ -1,0 +1,417 @@
+// Child process of the reliability tests.
+//   reliability-helper write PATH JOURNAL_ID FIRST
+//       Takes the program's instance lock, opens PATH through JournalStore and
+//       stores crash entries FIRST, FIRST + 1, ... until it is killed. Prints
+//       "ready" once open, then "INDEX ENTRY_ID" after each insert returned.
+//   reliability-helper readonly FOLDER EXPORT_FILE
+//       Runs the main window on FOLDER through every command, with scripted
+//       answers, and prints what it saw.
+//   reliability-helper secrets FOLDER EXPORT_DIR PASSWORD LEGACY_PASSWORD
+//       Types the passwords through the real dialogs and boxes: new journal,
+//       open, rename, export, and the first open of a journal whose password
+//       an older file kept in the clear.
+#include "app/windowservices.h"
+#include "crashentry.h"
+#include "entries/entrylistmodel.h"
+#include "entries/form3.h"
+#include "journals/form2.h"
+#include "store/journalstore.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void say(const QString& line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString escaped(QString text)
+{
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
+}
+
+// The lock Form1 takes at start-up: held, a real start of the program is refused.
+std::unique_ptr<QLockFile> takeInstanceLock()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    auto lock = std::make_unique<QLockFile>(folder + u"/quillvane.lock");
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+int writeEntries(const QStringList& args)
+{
+    const auto lock = takeInstanceLock();
+    if (!lock) {
+        say(QStringLiteral("instance lock held"));
+        return 3;
+    }
+    JournalStore store;
+    store.open(args.at(0));
+    say(QStringLiteral("ready"));
+    for (qint64 index = args.at(2).toLongLong();; ++index) {
+        const CrashEntry entry = crashEntry(index);
+        const qint64 id = store.insertEntry(args.at(1), entry.date, entry.time, entry.text);
+        std::printf("%lld %lld\n", static_cast<long long>(index), static_cast<long long>(id));
+        std::fflush(stdout);
+    }
+}
+
+QString journalNames(const Form1& form)
+{
+    QStringList names;
+    for (int i = 0; i < form.Combo1->count(); ++i)
+        names.append(form.Combo1->itemText(i));
+    return u"journals: " + names.join(u", ");
+}
+
+QString entryLines(Form1& form)
+{
+    QStringList lines;
+    const EntryListModel& model = form.entryList();
+    for (int row = 0; row < model.lineCount(); ++row)
+        lines.append(model.line(row).dateText + u'|' + model.line(row).timeText + u'|'
+                     + model.line(row).entry);
+    return u"lines: " + lines.join(u", ");
+}
+
+void choose(Form1& form, const QString& name)
+{
+    form.Combo1->setCurrentIndex(form.Combo1->findText(name));
+    form.Combo1_Click();
+}
+
+void selectLine(Form1& form, int row)
+{
+    form.ListView1->setCurrentIndex(form.ListView1->model()->index(row, 0));
+    form.ListView1_Click();
+}
+
+// Runs act on the dialog the next command shows, then closes it if still open.
+template <typename Dialog> void whenShown(std::function<void(Dialog&)> act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            say(QStringLiteral("  (the dialog did not show)"));
+            return;
+        }
+        act(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+// Every step prints its name, what it shows, and every box it asked.
+class ReadOnlyRun {
+public:
+    ReadOnlyRun(const QString& folder, const QString& exportFile)
+        : m_form(m_prompts, folder)
+        , m_exportFile(exportFile)
+    {
+    }
+
+    int run()
+    {
+        step(u"start", [&] {
+            say(m_form.Form_Load() ? QStringLiteral("loaded") : QStringLiteral("refused"));
+            m_form.show();
+            say(journalNames(m_form));
+        });
+        step(u"open Old", [&] { open(QStringLiteral("Old"), QStringLiteral("old")); });
+        step(u"open Diary", [&] { open(QStringLiteral("Diary"), QStringLiteral("pw")); });
+        step(u"show date", [&] {
+            selectLine(m_form, 0);
+            say(u"pane: " + escaped(m_form.paneText()));
+        });
+        step(u"new journal", [&] { newJournal(); });
+        step(u"add entry", [&] { saveEntry(m_form.PushButton3, QStringLiteral("added")); });
+        step(u"edit entry", [&] { saveEntry(m_form.PushButton5, QStringLiteral("edited")); });
+        step(u"rename journal", [&] { renameJournal(); });
+        step(u"delete entry", [&] { deleteEntry(); });
+        step(u"delete journal", [&] { deleteJournal(); });
+        step(u"export", [&] { exportJournal(); });
+        m_form.close();
+        return 0;
+    }
+
+private:
+    template <typename Body> void step(const char16_t* name, Body body)
+    {
+        say(u"== " + QString::fromUtf16(name));
+        body();
+        for (const FakePrompts::Asked& box : m_prompts.asked)
+            say(QStringLiteral("  %1 %2 %3: %4")
+                    .arg(box.kind, QString::number(box.style), box.caption, escaped(box.text)));
+        m_prompts.clear();
+    }
+
+    void open(const QString& name, const QString& password)
+    {
+        choose(m_form, name);
+        m_form.Text1->setText(password);
+        m_form.PushButton7->click();
+        say(entryLines(m_form));
+    }
+
+    void newJournal()
+    {
+        whenShown<Form2>([](Form2& dialog) {
+            dialog.Text1->setText(QStringLiteral("New"));
+            dialog.PushButton1->click();
+            say(dialog.isVisible() ? QStringLiteral("dialog open") : QStringLiteral("dialog closed"));
+        });
+        m_form.PushButton1->click();
+        say(journalNames(m_form));
+    }
+
+    void saveEntry(QPushButton* command, const QString& text)
+    {
+        open(QStringLiteral("Diary"), QStringLiteral("pw"));
+        selectLine(m_form, 0);
+        whenShown<Form3>([text](Form3& dialog) {
+            dialog.Text1->setText(text);
+            dialog.PushButton1->click();
+            say(dialog.isVisible() ? QStringLiteral("dialog open") : QStringLiteral("dialog closed"));
+        });
+        command->click();
+        say(entryLines(m_form));
+    }
+
+    void renameJournal()
+    {
+        choose(m_form, QStringLiteral("Diary"));
+        m_form.Text1->setText(QStringLiteral("pw"));
+        m_prompts.inputAnswers = {QStringLiteral("Renamed")};
+        m_form.PushButton8->click();
+        say(journalNames(m_form));
+    }
+
+    void deleteEntry()
+    {
+        open(QStringLiteral("Diary"), QStringLiteral("pw"));
+        selectLine(m_form, 0);
+        m_prompts.messageAnswers = {MessageAnswer::Yes};
+        m_form.PushButton4->click();
+        say(entryLines(m_form));
+    }
+
+    void deleteJournal()
+    {
+        choose(m_form, QStringLiteral("Diary"));
+        m_form.Text1->setText(QStringLiteral("pw"));
+        m_prompts.messageAnswers = {MessageAnswer::Yes};
+        m_form.PushButton2->click();
+        say(journalNames(m_form));
+    }
+
+    void exportJournal()
+    {
+        choose(m_form, QStringLiteral("Diary"));
+        m_form.Text1->setText(QStringLiteral("pw"));
+        m_prompts.saveAnswers = {m_exportFile};
+        m_form.PushButton6->click();
+    }
+
+    FakePrompts m_prompts;
+    Form1 m_form;
+    QString m_exportFile;
+};
+
+// Answers the real modal windows: each step acts on the next dialog that shows;
+// every message box is printed and answered with its default button.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<void(QWidget&)>;
+
+    ModalScript()
+    {
+        m_timer.callOnTimeout(this, &ModalScript::poll);
+        m_timer.start(10);
+    }
+    void then(Step step) { m_steps.append(std::move(step)); }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("scripted").toBool())
+            return;
+        modal->setProperty("scripted", true);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            say(u"box: " + escaped(box->text()));
+            box->defaultButton()->click();
+        } else if (m_steps.isEmpty()) {
+            say(u"unexpected window: " + modal->windowTitle());
+            modal->close();
+        } else {
+            m_steps.takeFirst()(*modal);
+        }
+    }
+
+    QTimer m_timer;
+    QList<Step> m_steps;
+};
+
+void typeInto(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClicks(box, text);
+}
+
+class SecretsRun {
+public:
+    SecretsRun(const QStringList& args)
+        : m_form(m_prompts, args.at(0))
+        , m_exportDir(args.at(1))
+        , m_password(args.at(2))
+        , m_legacyPassword(args.at(3))
+    {
+    }
+
+    int run()
+    {
+        if (!m_form.Form_Load())
+            return 1;
+        m_form.show();
+        newJournal();
+        openJournal(QStringLiteral("Secret diary"), m_password);
+        addEntry();
+        rename();
+        exportTo(QStringLiteral("Renamed diary"), QStringLiteral("journal.txt"));
+        exportTo(QStringLiteral("Renamed diary"), QStringLiteral("journal.doc"));
+        openJournal(QStringLiteral("Renamed diary"), QStringLiteral("wrong"));
+        openJournal(QStringLiteral("Legacy"), m_legacyPassword);
+        m_form.close();
+        return 0;
+    }
+
+private:
+    void newJournal()
+    {
+        m_script.then([this](QWidget& modal) {
+            auto& dialog = dynamic_cast<Form2&>(modal);
+            typeInto(dialog.Text1, QStringLiteral("Secret diary"));
+            typeInto(dialog.Text2, m_password);
+            typeInto(dialog.Text3, m_password);
+            dialog.PushButton1->click();
+        });
+        m_form.PushButton1->click();
+        say(journalNames(m_form));
+    }
+
+    void choosePassword(const QString& journal, const QString& password)
+    {
+        choose(m_form, journal);
+        typeInto(m_form.Text1, password);
+    }
+
+    void openJournal(const QString& journal, const QString& password)
+    {
+        choosePassword(journal, password);
+        m_form.PushButton7->click();
+        say(journal + u": " + entryLines(m_form));
+    }
+
+    void addEntry()
+    {
+        m_script.then([](QWidget& modal) {
+            auto& dialog = dynamic_cast<Form3&>(modal);
+            dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
+            dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
+            typeInto(dialog.Text1, QStringLiteral("Dear diary"));
+            dialog.PushButton1->click();
+        });
+        m_form.PushButton3->click();
+        say(entryLines(m_form));
+    }
+
+    void rename()
+    {
+        m_form.PushButton10->click();
+        choosePassword(QStringLiteral("Secret diary"), m_password);
+        m_script.then([](QWidget& modal) {
+            auto& dialog = dynamic_cast<QInputDialog&>(modal);
+            typeInto(dialog.findChild<QLineEdit*>(), QStringLiteral("Renamed diary"));
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        m_form.PushButton8->click();
+        say(journalNames(m_form));
+    }
+
+    void exportTo(const QString& journal, const QString& fileName)
+    {
+        choosePassword(journal, m_password);
+        m_script.then([this, fileName](QWidget& modal) {
+            auto& dialog = dynamic_cast<QFileDialog&>(modal);
+            dialog.setDirectory(m_exportDir);
+            auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            typeInto(edit, fileName);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        m_form.PushButton6->click();
+    }
+
+    WidgetPrompts m_prompts;
+    Form1 m_form;
+    ModalScript m_script;
+    QString m_exportDir;
+    QString m_password;
+    QString m_legacyPassword;
+};
+
+int usage()
+{
+    std::fputs("usage: reliability-helper write PATH JOURNAL_ID FIRST\n"
+               "       reliability-helper readonly FOLDER EXPORT_FILE\n"
+               "       reliability-helper secrets FOLDER EXPORT_DIR PASSWORD LEGACY_PASSWORD\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == u"write" && argc == 5) {
+        QCoreApplication app(argc, argv);
+        return writeEntries(QCoreApplication::arguments().mid(2));
+    }
+    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    setApplicationTitle(QStringLiteral("Quillvane"));
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    if (mode == u"readonly" && args.size() == 2)
+        return ReadOnlyRun(args.at(0), args.at(1)).run();
+    if (mode == u"secrets" && args.size() == 4)
+        return SecretsRun(args).run();
+    return usage();
+}
