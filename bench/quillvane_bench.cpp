@@ -164,11 +164,14 @@ int main(int argc, char* argv[])
 
     BenchPrompts prompts;
 
-    // 1. Start-up to a filled journal list.
+    // 1. Start-up to a filled journal list: the window built, loaded, shown
+    // and painted, as a user waits for it.
     auto startUp = [&](const QString& folder) {
         return [&prompts, folder] {
             Form1 form(prompts, folder);
             form.Form_Load();
+            form.show();
+            QCoreApplication::processEvents();
         };
     };
     const double startMany = medianMs(options.runs, {}, startUp(manyJournals.path()));
