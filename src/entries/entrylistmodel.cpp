@@ -2,7 +2,19 @@
 
 namespace {
 constexpr qint64 kFlushIntervalMs = 50;
+
+// The view lays out a cell's whole text on every paint, about a second per
+// megabyte; no column is wide enough to show more than this much of an entry.
+constexpr qsizetype kShownEntryLength = 4096;
+
+QString shownEntry(const QString& entry)
+{
+    if (entry.size() <= kShownEntryLength)
+        return entry;
+    const bool splitsPair = entry.at(kShownEntryLength - 1).isHighSurrogate();
+    return entry.left(kShownEntryLength - (splitsPair ? 1 : 0));
 }
+} // namespace
 
 EntryListModel::Fill::Fill(EntryListModel& model, quint64 generation)
     : m_model(&model)
@@ -97,7 +109,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
     case TimeColumn:
         return entryLine.timeText;
     case EntryColumn:
-        return entryLine.entry;
+        return shownEntry(entryLine.entry);
     default:
         return {};
     }

@@ -21,7 +21,8 @@ struct EntryLine {
 // is told of them in batches, so a journal of 100,000 entries lists in about a
 // second while the event loop still runs after every row. Any clear() or new
 // fill makes a running fill stale: its further rows are dropped and its loop
-// should stop.
+// should stop. The Entry column shows the first 4096 characters of an entry;
+// line() holds it whole.
 class EntryListModel : public QAbstractTableModel {
     Q_OBJECT
 
