@@ -80,6 +80,7 @@ void Form1::buildControls()
     Combo1 = makeControl<QComboBox>(Frame2, "Combo1");
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
+    allowAnyLength(Combo1->lineEdit());
     Combo1->setMaxVisibleItems(20);
     placeInTwips(Combo1, 1320, 300, 6105, 345);
     Label2 = makeControl<QLabel>(Frame2, "Label2");
@@ -87,6 +88,7 @@ void Form1::buildControls()
     placeInTwips(Label2, 240, 795, 915, 225);
     Text1 = makeControl<QLineEdit>(Frame2, "Text1");
     Text1->setEchoMode(QLineEdit::Password);
+    allowAnyLength(Text1);
     placeInTwips(Text1, 1320, 750, 6105, 375);
 
     struct ButtonDesign {
@@ -120,6 +122,7 @@ void Form1::buildControls()
     Frame4->setTitle(QStringLiteral("Search Entries"));
     placeInTwips(Frame4, 240, 2565, 7290, 765);
     Text2 = makeControl<QLineEdit>(Frame4, "Text2");
+    allowAnyLength(Text2);
     placeInTwips(Text2, 240, 270, 5055, 345);
 
     Frame1 = makeControl<QGroupBox>(this, "Frame1");

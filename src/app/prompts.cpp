@@ -1,10 +1,12 @@
 #include "app/prompts.h"
 
 #include "app/appinfo.h"
+#include "app/windowservices.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -65,6 +67,8 @@ QString WidgetPrompts::inputBox(QWidget* parent, const QString& prompt, const QS
 {
     QInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
+    if (auto* box = dialog.findChild<QLineEdit*>())
+        allowAnyLength(box);
     dialog.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
     dialog.setLabelText(prompt);
     dialog.setTextValue(start);

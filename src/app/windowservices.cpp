@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 
 int twipsToPixels(int twips, const QWidget* widget)
 {
@@ -57,6 +59,11 @@ void applySystemColors(QWidget* window)
 void applyWhiteBackground(QWidget* window)
 {
     colourWindowAndFrames(window, Qt::white);
+}
+
+void allowAnyLength(QLineEdit* box)
+{
+    box->setMaxLength(std::numeric_limits<int>::max());
 }
 
 QCursor loadCursorFile(const QString& path)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QLineEdit;
 class QWidget;
 
 // Design positions and sizes are in twips (1/1440 inch), converted at the
@@ -21,6 +22,10 @@ void placeInTwips(QWidget* control, int left, int top, int width, int height);
 void applySystemColors(QWidget* window);
 // The design look of the main window: white window, frames and labels.
 void applyWhiteBackground(QWidget* window);
+
+// QLineEdit keeps 32767 characters and silently drops the rest of a longer
+// paste; the program's text boxes take text of any length.
+void allowAnyLength(QLineEdit* box);
 
 // Reads a Windows cursor file: the picture through Qt's image reader, the
 // hotspot from the file's header. Throws ProcedureFailure when the file is not

@@ -51,6 +51,7 @@ void Form2::buildControls()
         box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(boxName));
         box->setMinimumWidth(240);
+        allowAnyLength(box);
         if (password)
             box->setEchoMode(QLineEdit::Password);
         label->setBuddy(box);
