@@ -124,6 +124,12 @@ void Form3::PushButton1_Click()
     const QString entry = Text1->text();
     if (entry.isEmpty())
         return;
+    const QString problem = JournalStore::unstorableText(entry, QStringLiteral("The entry"));
+    if (!problem.isEmpty()) {
+        m_mainWindow.prompts().messageBox(this, problem, MessageStyle::OkOnly, QString());
+        Text1->setFocus();
+        return;
+    }
     const QString isoDate = TextForms::isoDate(DateTimePicker1->date());
     const QString isoTime = TextForms::isoTime(DateTimePicker2->time());
     g.step(104, [&] {

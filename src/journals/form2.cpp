@@ -124,6 +124,16 @@ void Form2::PushButton1_Click()
         Text2->setFocus();
         return;
     }
+    for (QLineEdit* box : {Text1, Text2}) {
+        const QString subject =
+            box == Text1 ? QStringLiteral("The journal name") : QStringLiteral("The password");
+        const QString problem = JournalStore::unstorableText(box->text(), subject);
+        if (!problem.isEmpty()) {
+            prompts.messageBox(this, problem, MessageStyle::OkOnly, QString());
+            box->setFocus();
+            return;
+        }
+    }
     bool taken = false;
     g.step(104, [&] { taken = m_mainWindow.dbConnection().journalNameExists(Text1->text()); });
     if (taken) {

@@ -154,6 +154,11 @@ void Form1::PushButton8_Click()
     });
     if (newName.isEmpty())
         return;
+    const QString problem = JournalStore::unstorableText(newName, QStringLiteral("The new name"));
+    if (!problem.isEmpty()) {
+        messageBox(problem);
+        return;
+    }
     g.step(110, [&] {
         journal = selectedJournal();
         dbConnection().renameJournal(journal.journalId, newName);

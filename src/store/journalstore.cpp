@@ -41,6 +41,13 @@ QString describe(const QSqlError& error)
     return describeFailure(error.nativeErrorCode().toInt(), message);
 }
 
+void requireStorable(const QString& text)
+{
+    const QString problem = JournalStore::unstorableText(text, QStringLiteral("The text"));
+    if (!problem.isEmpty())
+        throw StoreError(problem);
+}
+
 QString nextConnectionName()
 {
     static QAtomicInteger<int> counter;
@@ -75,6 +82,22 @@ JournalStore::~JournalStore()
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString JournalStore::unstorableText(const QString& text, const QString& subject)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            return QStringLiteral("%1 contains an invalid character at position %2 (U+%3, half "
+                                  "of a character pair), which cannot be stored. Remove it and "
+                                  "try again.")
+                .arg(subject, QString::number(i + 1),
+                     QString::number(unit.unicode(), 16).toUpper());
+    }
+    return {};
 }
 
 QString JournalStore::nameCollation()
@@ -299,6 +322,7 @@ bool JournalStore::journalNameExists(const QString& name)
 
 qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword)
 {
+    requireStorable(name);
     QSqlQuery query = prepare(QStringLiteral("INSERT INTO Journals (name, password) VALUES (?, ?)"));
     query.addBindValue(name.isNull() ? QStringLiteral("") : name);
     query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
@@ -308,6 +332,7 @@ qint64 JournalStore::insertJournal(const QString& name, const QString& storedPas
 
 void JournalStore::renameJournal(const QString& journalId, const QString& newName)
 {
+    requireStorable(newName);
     QSqlQuery query = prepare(QStringLiteral("UPDATE Journals SET name = ? WHERE journal_id = ?"));
     query.addBindValue(newName.isNull() ? QStringLiteral("") : newName);
     query.addBindValue(journalId);
@@ -390,6 +415,7 @@ void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<E
 qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDate,
                                  const QString& isoTime, const QString& entry)
 {
+    requireStorable(entry);
     QSqlQuery query = prepare(QStringLiteral(
         "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES (?, ?, ?, ?)"));
     query.addBindValue(journalId);
@@ -403,6 +429,7 @@ qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDat
 void JournalStore::updateEntry(qint64 entryId, const QString& journalId, const QString& isoTime,
                                const QString& entry)
 {
+    requireStorable(entry);
     QSqlQuery query = prepare(QStringLiteral(
         "UPDATE Entries SET entry_time = ?, entry = ? WHERE entry_id = ? AND journal_id = ?"));
     query.addBindValue(isoTime);

@@ -81,6 +81,12 @@ public:
                      const QString& entry);
     void deleteEntriesOfDate(const QString& journalId, const QString& isoDate);
 
+    // SQLite keeps text as UTF-8, which has no form for half of a UTF-16
+    // surrogate pair: such a text would come back changed. Empty when the text
+    // can be stored as it is, else the message that refuses it, naming what
+    // holds it ("The entry").
+    static QString unstorableText(const QString& text, const QString& subject);
+
     // The name of the collation used for journal names.
     static QString nameCollation();
 
