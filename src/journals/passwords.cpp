@@ -59,6 +59,10 @@ Check check(const QString& stored, const QString& typed)
 {
     if (stored.isEmpty())
         return Check::Passed;
+    // Half of a surrogate pair reaches the hash as "?": "x?y" would open with
+    // a different text typed.
+    if (!QStringView(typed).isValidUtf16())
+        return Check::Failed;
     if (!isHash(stored))
         return sameTextConstantTime(stored, typed) ? Check::PassedPlainText : Check::Failed;
     requireSodium();
