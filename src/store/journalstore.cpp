@@ -136,6 +136,10 @@ void JournalStore::open(const QString& path)
         // crash or a power cut, and opening the file writes nothing.
         if (!pragma.exec(QStringLiteral("PRAGMA synchronous = FULL")))
             throw StoreError(describe(pragma.lastError()));
+        // Deleted entries and replaced passwords are overwritten, not left in
+        // free pages; upstream SQLite leaves them unless built otherwise.
+        if (!pragma.exec(QStringLiteral("PRAGMA secure_delete = ON")))
+            throw StoreError(describe(pragma.lastError()));
     } catch (...) {
         db.close();
         throw;
