@@ -372,8 +372,9 @@ private:
         m_script.then([this, fileName](QWidget& modal) {
             auto& dialog = dynamic_cast<QFileDialog&>(modal);
             dialog.setDirectory(m_exportDir);
+            // Set, not typed: the completer would offer the file of the last export.
             auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            typeInto(edit, fileName);
+            edit->setText(fileName);
             QTest::keyClick(edit, Qt::Key_Return);
         });
         m_form.PushButton6->click();
