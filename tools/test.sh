@@ -14,21 +14,32 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 stage() { echo "== $1 (${SECONDS}s so far)"; }
 
 # Unoptimized with line tables only: the quickest build whose reports still
-# name files and lines. Any report ends the process that made it with an
-# error, which fails its test; programs the tests start inherit the settings.
-stage "sanitizers"
+# name files and lines.
+stage "sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DQUILLVANE_WERROR=ON -DQUILLVANE_SANITIZE=ON -DQUILLVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-asan_options=(halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1
-  check_initialization_order=1 strict_init_order=1)
-ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}") UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-stage "fuzzing"
+stage "fuzz build"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLVANE_WERROR=ON -DQUILLVANE_FUZZ=ON -DQUILLVANE_BUILD_TESTS=OFF \
   -DQUILLVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
-bash tests/fuzz/run.sh build/fuzz 15
+
+# The sanitizer tests mostly wait on timers and child programs, which leaves
+# a core for the fuzzers. Any sanitizer report ends the process that made it
+# with an error, which fails its test; programs the tests start inherit the
+# settings.
+stage "sanitizer tests, fuzzing alongside"
+bash tests/fuzz/run.sh build/fuzz 15 >build/fuzz/run.log 2>&1 &
+fuzz_pid=$!
+asan_options=(halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1
+  check_initialization_order=1 strict_init_order=1)
+asan_status=0
+ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}") UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" || asan_status=$?
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat build/fuzz/run.log
 stage "done"
+((asan_status == 0 && fuzz_status == 0))
