@@ -47,7 +47,8 @@ for target in textforms journalitem rtfwriter; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$target: ${#kept[@]} kept inputs replayed, $runs executions in ${seconds}s, no crash"
   else
-    echo "FAIL: fuzz_$target crashed; the input is in $artifacts/" >&2
+    saved=$(sed -n 's/.*Test unit written to //p' "$log")
+    echo "FAIL: fuzz_$target crashed; the input is ${saved:-somewhere in $artifacts/}" >&2
     status=1
   fi
 done
