@@ -68,9 +68,9 @@ void Form1::PushButton5_Click()
         return;
     g.step(104, [&] { dialog->DateTimePicker1->setEnabled(false); });
     g.step(106, [&] { dialog->DateTimePicker2->setTime(TextForms::fromIsoTime(line.isoTime)); });
-    g.step(108, [&] { dialog->Text1->setText(line.entry); });
+    g.step(108, [&] { dialog->Text1->setText(line.entry()); });
     g.step(110, [&] {
-        dialog->oldEntryTime = line.timeText;
+        dialog->oldEntryTime = line.timeText();
         dialog->editedEntryId = line.entryId;
     });
     g.step(112, [&] { dialog->journalId = line.journalId; });
@@ -118,15 +118,11 @@ void Form1::PushButton9_Click()
     EntryListModel::Fill fill = m_entryModel->beginFill();
     g.step(116, [&] {
         EntryTextMaker texts;
-        dbConnection().forEachEntry(journal.journalId, [&](const EntryRow& row) {
-            if (!row.entry.isEmpty()) {
-                const QString phrase = Text2->text();
-                const QString dateText = texts.dateText(row.date);
-                const QString timeText = texts.timeText(row.time);
-                if (entryMatches(phrase, row.entry, dateText, timeText))
-                    fill.add(EntryLine{journal.journalId, row.entryId, row.date, row.time,
-                                       dateText, timeText, row.entry});
-            }
+        EntrySearch search(texts);
+        dbConnection().forEachEntryRecord(journal.journalId, [&](const EntryRecord& record) {
+            // The phrase is read afresh for every row, as typed at that moment.
+            if (search.matches(Text2->text(), record))
+                fill.add(texts.line(journal.journalId, record));
             QCoreApplication::processEvents();
             return !fill.isStale();
         });

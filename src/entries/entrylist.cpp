@@ -27,8 +27,8 @@ void Form1::listJournalEntries()
     EntryListModel::Fill fill = m_entryModel->beginFill();
     g.step(116, [&] {
         EntryTextMaker texts;
-        dbConnection().forEachEntry(journal.journalId, [&](const EntryRow& row) {
-            fill.add(texts.line(journal.journalId, row));
+        dbConnection().forEachEntryRecord(journal.journalId, [&](const EntryRecord& record) {
+            fill.add(texts.line(journal.journalId, record));
             QCoreApplication::processEvents();
             // Another fill, or a command that emptied the list, took over.
             return !fill.isStale();

@@ -1,5 +1,7 @@
 #include "entries/entrylistmodel.h"
 
+#include "store/textforms.h"
+
 namespace {
 constexpr qint64 kFlushIntervalMs = 50;
 
@@ -7,14 +9,22 @@ constexpr qint64 kFlushIntervalMs = 50;
 // megabyte; no column is wide enough to show more than this much of an entry.
 constexpr qsizetype kShownEntryLength = 4096;
 
-QString shownEntry(const QString& entry)
+QString shownEntry(const QByteArray& entryUtf8)
 {
+    // Enough bytes for the shown characters (at most 3 bytes for each UTF-16
+    // unit), so a character cut at the end of the bytes is never shown.
+    const QString entry = QString::fromUtf8(entryUtf8.left(4 * kShownEntryLength));
     if (entry.size() <= kShownEntryLength)
         return entry;
     const bool splitsPair = entry.at(kShownEntryLength - 1).isHighSurrogate();
     return entry.left(kShownEntryLength - (splitsPair ? 1 : 0));
 }
 } // namespace
+
+QString EntryLine::timeText() const
+{
+    return TextForms::system().storedTimeText(isoTime);
+}
 
 EntryListModel::Fill::Fill(EntryListModel& model, quint64 generation)
     : m_model(&model)
@@ -107,9 +117,9 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
     case DateColumn:
         return entryLine.dateText;
     case TimeColumn:
-        return entryLine.timeText;
+        return entryLine.timeText();
     case EntryColumn:
-        return shownEntry(entryLine.entry);
+        return shownEntry(entryLine.entryUtf8);
     default:
         return {};
     }

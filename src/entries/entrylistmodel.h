@@ -7,14 +7,18 @@
 #include <vector>
 
 // One line of the entry list: what it shows, and, hidden, which entry it is.
+// The entry text stays in UTF-8 as stored, half the memory of UTF-16; the time
+// text is made when asked for.
 struct EntryLine {
     QString journalId;
     qint64 entryId = 0;
     QString isoDate;
     QString isoTime;
     QString dateText;
-    QString timeText;
-    QString entry;
+    QByteArray entryUtf8;
+
+    QString entry() const { return QString::fromUtf8(entryUtf8); }
+    QString timeText() const;
 };
 
 // The rows behind the entry list. A fill hands rows over one by one; the view

@@ -1,31 +1,37 @@
 #include "entries/entrytext.h"
 
-QString EntryTextMaker::dateText(const QString& isoDate)
+const EntryTextMaker::Date& EntryTextMaker::date(const QString& isoDate)
 {
     auto found = m_dates.constFind(isoDate);
-    if (found != m_dates.cend())
-        return *found;
-    const QString text = m_forms.storedDateText(isoDate);
-    m_dates.insert(isoDate, text);
-    return text;
+    if (found == m_dates.cend())
+        found = m_dates.insert(isoDate, Date{isoDate, m_forms.storedDateText(isoDate)});
+    return *found;
 }
 
-EntryLine EntryTextMaker::line(const QString& journalId, const EntryRow& row)
+EntryLine EntryTextMaker::line(const QString& journalId, const EntryRecord& record)
 {
-    return EntryLine{journalId, row.entryId, row.date, row.time, dateText(row.date),
-                     timeText(row.time), row.entry};
+    const Date& shared = date(record.date);
+    return EntryLine{journalId, record.entryId, shared.iso, record.time, shared.text,
+                     record.entryUtf8};
+}
+
+bool EntrySearch::matches(const QString& phrase, const EntryRecord& record)
+{
+    if (record.entryUtf8.isEmpty())
+        return false;
+    if (phrase != m_phrase || m_phrase.isNull()) {
+        m_phrase = phrase;
+        m_phraseIsValid = QStringView(phrase).isValidUtf16();
+        m_phraseUtf8 = phrase.toUtf8();
+    }
+    // A half character pair is never stored, so such a phrase finds no text.
+    if (m_phraseIsValid && record.entryUtf8.contains(m_phraseUtf8))
+        return true;
+    return m_texts.dateText(record.date).contains(phrase)
+        || m_texts.timeText(record.time).contains(phrase);
 }
 
 void appendPaneBlock(QString& pane, const QString& timeText, const QString& entry)
 {
     pane += timeText + u"\r\n" + entry + u"\r\n\r\n";
-}
-
-bool entryMatches(const QString& phrase, const QString& entry, const QString& dateText,
-                  const QString& timeText)
-{
-    if (entry.isEmpty())
-        return false;
-    return entry.contains(phrase, Qt::CaseSensitive) || dateText.contains(phrase, Qt::CaseSensitive)
-        || timeText.contains(phrase, Qt::CaseSensitive);
 }

@@ -17,19 +17,40 @@ public:
     {
     }
 
-    QString dateText(const QString& isoDate);
+    QString dateText(const QString& isoDate) { return date(isoDate).text; }
     QString timeText(const QString& isoTime) const { return m_forms.storedTimeText(isoTime); }
-    EntryLine line(const QString& journalId, const EntryRow& row);
+    EntryLine line(const QString& journalId, const EntryRecord& record);
 
 private:
+    struct Date {
+        QString iso; // one copy shared by every line of the date
+        QString text;
+    };
+    const Date& date(const QString& isoDate);
+
     const TextForms& m_forms;
-    QHash<QString, QString> m_dates;
+    QHash<QString, Date> m_dates;
+};
+
+// The search rule: a non-empty entry whose text, date text or time text holds
+// the phrase exactly (case-sensitive). The entry text is searched in UTF-8, as
+// stored; for valid text that finds exactly what a search of the characters
+// finds.
+class EntrySearch {
+public:
+    explicit EntrySearch(EntryTextMaker& texts)
+        : m_texts(texts)
+    {
+    }
+    bool matches(const QString& phrase, const EntryRecord& record);
+
+private:
+    EntryTextMaker& m_texts;
+    QString m_phrase;
+    QByteArray m_phraseUtf8;
+    bool m_phraseIsValid = false;
 };
 
 // One entry's block in the entry pane: time, CR LF, text, CR LF, CR LF.
 void appendPaneBlock(QString& pane, const QString& timeText, const QString& entry);
 
-// The search rule: a non-empty entry whose text, date text or time text holds
-// the phrase exactly (case-sensitive).
-bool entryMatches(const QString& phrase, const QString& entry, const QString& dateText,
-                  const QString& timeText);

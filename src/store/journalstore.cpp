@@ -276,6 +276,11 @@ public:
             return {};
         return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
     }
+    QByteArray bytes(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(m_statement, column)) : QByteArray();
+    }
     qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
 
 private:
@@ -376,44 +381,71 @@ void JournalStore::deleteJournal(const QString& journalId)
     }
 }
 
+namespace {
+constexpr char kEntriesOfJournal[] = "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                                     "WHERE journal_id = ? ORDER BY entry_date, entry_id";
+}
+
 void JournalStore::walkEntries(const char* sql, const QString& journalId,
-                               const QString& isoDate, const RowVisitor<EntryRow>& visit)
+                               const QString& isoDate,
+                               const std::function<bool(const Statement&)>& visitRow)
 {
     Statement query(connectionHandle(), sql);
     query.bind(1, journalId);
     if (!isoDate.isNull())
         query.bind(2, isoDate);
-    EntryRow row;
-    while (query.next()) {
+    while (query.next())
+        if (!visitRow(query))
+            return;
+}
+
+namespace {
+template <typename Visit> auto entryRows(EntryRow& row, const Visit& visit)
+{
+    return [&row, &visit](const auto& query) {
         row.entryId = query.integer(0);
         row.date = query.text(1);
         row.time = query.text(2);
         row.entry = query.text(3);
-        if (!visit(row))
-            return;
-    }
+        return visit(row);
+    };
 }
+} // namespace
 
 void JournalStore::forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit)
 {
-    walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
-                "WHERE journal_id = ? ORDER BY entry_date, entry_id",
-                journalId, QString(), visit);
+    EntryRow row;
+    walkEntries(kEntriesOfJournal, journalId, QString(), entryRows(row, visit));
+}
+
+void JournalStore::forEachEntryRecord(const QString& journalId,
+                                      const RowVisitor<EntryRecord>& visit)
+{
+    EntryRecord record;
+    walkEntries(kEntriesOfJournal, journalId, QString(), [&](const Statement& query) {
+        record.entryId = query.integer(0);
+        record.date = query.text(1);
+        record.time = query.text(2);
+        record.entryUtf8 = query.bytes(3);
+        return visit(record);
+    });
 }
 
 void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& isoDate,
                                       const RowVisitor<EntryRow>& visit)
 {
+    EntryRow row;
     walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                 "WHERE journal_id = ? AND entry_date = ? ORDER BY entry_time, entry_id",
-                journalId, isoDate.isNull() ? QStringLiteral("") : isoDate, visit);
+                journalId, isoDate.isNull() ? QStringLiteral("") : isoDate, entryRows(row, visit));
 }
 
 void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<EntryRow>& visit)
 {
+    EntryRow row;
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "
                 "WHERE journal_id = ? ORDER BY entry_date, entry_time",
-                journalId, QString(), visit);
+                journalId, QString(), entryRows(row, visit));
 }
 
 qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDate,

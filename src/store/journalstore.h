@@ -24,6 +24,15 @@ struct JournalRow {
     QString password; // the stored value: empty, a hash string, or legacy plain text
 };
 
+// An entry as stored, its text left in UTF-8 (the entry list keeps it so, at
+// half the memory of UTF-16).
+struct EntryRecord {
+    qint64 entryId = 0;
+    QString date;
+    QString time;
+    QByteArray entryUtf8;
+};
+
 struct EntryRow {
     qint64 entryId = 0;
     QString date; // stored text, ISO YYYY-MM-DD
@@ -67,6 +76,7 @@ public:
     // A journal's entries by date; the entries of one date in the order they
     // were stored.
     void forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit);
+    void forEachEntryRecord(const QString& journalId, const RowVisitor<EntryRecord>& visit);
     // The entries of one date by time.
     void forEachEntryOfDate(const QString& journalId, const QString& isoDate,
                             const RowVisitor<EntryRow>& visit);
@@ -96,7 +106,7 @@ private:
     class Statement;
     sqlite3* connectionHandle() const;
     void walkEntries(const char* sql, const QString& journalId, const QString& isoDate,
-                     const RowVisitor<EntryRow>& visit);
+                     const std::function<bool(const Statement&)>& visitRow);
     void requireOpen() const;
     void verifySchema();
     void registerCollation();

@@ -241,7 +241,7 @@ private slots:
         main->PushButton7->click();
         QCOMPARE(nestedOpens, 1);
         QCOMPARE(main->entryList().lineCount(), 20000);
-        QCOMPARE(main->entryList().line(19999).entry, QStringLiteral("entry 19999"));
+        QCOMPARE(main->entryList().line(19999).entry(), QStringLiteral("entry 19999"));
         QCOMPARE(main->mousePointer().code(), 0);
 
         // Choosing another journal during a fill closes the first one.

@@ -97,8 +97,8 @@ QString entryLines(Form1& form)
     QStringList lines;
     const EntryListModel& model = form.entryList();
     for (int row = 0; row < model.lineCount(); ++row)
-        lines.append(model.line(row).dateText + u'|' + model.line(row).timeText + u'|'
-                     + model.line(row).entry);
+        lines.append(model.line(row).dateText + u'|' + model.line(row).timeText() + u'|'
+                     + model.line(row).entry());
     return u"lines: " + lines.join(u", ");
 }
 

@@ -117,7 +117,7 @@ QStringList LoadedMainWindow::lines()
     const EntryListModel& model = m_form->entryList();
     for (int row = 0; row < model.lineCount(); ++row) {
         const EntryLine& line = model.line(row);
-        result.append(line.dateText + u'|' + line.timeText + u'|' + line.entry);
+        result.append(line.dateText + u'|' + line.timeText() + u'|' + line.entry());
     }
     return result;
 }
