@@ -133,6 +133,11 @@ void WriteTextFile(const QString& text, const QString& fileName)
     saveDocument(fileName, [&text](QIODevice& device) { WriteTextFile(text, device); });
 }
 
+void WriteTextFile(const QByteArray& utf8, const QString& fileName)
+{
+    saveDocument(fileName, [&utf8](QIODevice& device) { writeAll(device, utf8); });
+}
+
 void SaveWordDocument(QIODevice& device, const QString& text)
 {
     writeAll(device, rtfDocument(text));

@@ -16,6 +16,8 @@ class QIODevice;
 // The text as UTF-8 without a byte-order mark, byte for byte.
 void WriteTextFile(const QString& text, QIODevice& device);
 void WriteTextFile(const QString& text, const QString& fileName);
+// The same for a text already in UTF-8.
+void WriteTextFile(const QByteArray& utf8, const QString& fileName);
 
 // A word-processor document (RTF, which Word, LibreOffice Writer and WordPad
 // open under a .doc name) holding the text, one paragraph per line.

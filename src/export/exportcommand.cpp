@@ -40,7 +40,7 @@ void Form1::PushButton6_Click()
     g.step(116, [&] { text.appendName(Combo1->currentText()); });
     // A journal read only in part is never written as if it were whole.
     const bool read = g.step(118, [&] {
-        dbConnection().forEachExportRow(journal.journalId, [&](const EntryRow& row) {
+        dbConnection().forEachExportRow(journal.journalId, [&](const EntryRecord& row) {
             text.appendEntry(row);
             QCoreApplication::processEvents();
             return true;
@@ -52,7 +52,7 @@ void Form1::PushButton6_Click()
     const bool written = g.step(124, [&] {
         HourglassScope hourglass(m_pointer);
         if (format == ExportFormat::Text)
-            WriteTextFile(text.text(), fileName);
+            WriteTextFile(text.utf8(), fileName);
         else
             SaveWordDocument(fileName, text.text());
     });

@@ -2,13 +2,13 @@
 
 void ExportText::appendName(const QString& journalName)
 {
-    m_text += journalName + u"\r\n\r\n";
+    m_utf8 += journalName.toUtf8() + "\r\n\r\n";
 }
 
-void ExportText::appendEntry(const EntryRow& row)
+void ExportText::appendEntry(const EntryRecord& row)
 {
-    m_text += m_texts.dateText(row.date) + u"\r\n" + m_texts.timeText(row.time) + u"\r\n"
-        + row.entry + u"\r\n\r\n";
+    m_utf8 += m_texts.dateText(row.date).toUtf8() + "\r\n" + m_texts.timeText(row.time).toUtf8()
+        + "\r\n" + row.entryUtf8 + "\r\n\r\n";
 }
 
 ExportFormat exportFormatOf(const QString& fileName)

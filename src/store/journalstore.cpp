@@ -410,6 +410,17 @@ template <typename Visit> auto entryRows(EntryRow& row, const Visit& visit)
         return visit(row);
     };
 }
+
+template <typename Visit> auto recordRows(EntryRecord& record, const Visit& visit)
+{
+    return [&record, &visit](const auto& query) {
+        record.entryId = query.integer(0);
+        record.date = query.text(1);
+        record.time = query.text(2);
+        record.entryUtf8 = query.bytes(3);
+        return visit(record);
+    };
+}
 } // namespace
 
 void JournalStore::forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit)
@@ -422,13 +433,7 @@ void JournalStore::forEachEntryRecord(const QString& journalId,
                                       const RowVisitor<EntryRecord>& visit)
 {
     EntryRecord record;
-    walkEntries(kEntriesOfJournal, journalId, QString(), [&](const Statement& query) {
-        record.entryId = query.integer(0);
-        record.date = query.text(1);
-        record.time = query.text(2);
-        record.entryUtf8 = query.bytes(3);
-        return visit(record);
-    });
+    walkEntries(kEntriesOfJournal, journalId, QString(), recordRows(record, visit));
 }
 
 void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& isoDate,
@@ -440,12 +445,13 @@ void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& i
                 journalId, isoDate.isNull() ? QStringLiteral("") : isoDate, entryRows(row, visit));
 }
 
-void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<EntryRow>& visit)
+void JournalStore::forEachExportRow(const QString& journalId,
+                                    const RowVisitor<EntryRecord>& visit)
 {
-    EntryRow row;
+    EntryRecord record;
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "
                 "WHERE journal_id = ? ORDER BY entry_date, entry_time",
-                journalId, QString(), entryRows(row, visit));
+                journalId, QString(), recordRows(record, visit));
 }
 
 qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDate,

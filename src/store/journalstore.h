@@ -81,7 +81,7 @@ public:
     void forEachEntryOfDate(const QString& journalId, const QString& isoDate,
                             const RowVisitor<EntryRow>& visit);
     // The export rows (qryJournals) by date and time.
-    void forEachExportRow(const QString& journalId, const RowVisitor<EntryRow>& visit);
+    void forEachExportRow(const QString& journalId, const RowVisitor<EntryRecord>& visit);
 
     qint64 insertEntry(const QString& journalId, const QString& isoDate, const QString& isoTime,
                        const QString& entry);

@@ -103,8 +103,8 @@ private slots:
         });
         QCOMPARE(pane, (QStringList{QStringLiteral("07:00:00 c"), QStringLiteral("18:00:00 b")}));
         QStringList exported;
-        store.forEachExportRow(id, [&](const EntryRow& row) {
-            exported.append(row.entry);
+        store.forEachExportRow(id, [&](const EntryRecord& row) {
+            exported.append(QString::fromUtf8(row.entryUtf8));
             return true;
         });
         QCOMPARE(exported, (QStringList{QStringLiteral("a"), QStringLiteral("c"),
