@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeView>
@@ -136,6 +137,19 @@ void choose(Form1& form, int index, const QString& password)
 
 } // namespace
 
+// One start of the program in a process of its own, as the real program
+// starts: the application, the window built, loaded, shown and painted.
+int startUpOnce(const QString& folder)
+{
+    BenchPrompts prompts;
+    Form1 form(prompts, folder);
+    if (!form.Form_Load())
+        return 1;
+    form.show();
+    QCoreApplication::processEvents();
+    return form.Combo1->count() >= 0 ? 0 : 1;
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -144,6 +158,8 @@ int main(int argc, char* argv[])
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
     setApplicationTitle(QStringLiteral("Quillvane"));
+    if (argc == 3 && QCoreApplication::arguments().at(1) == u"--start-up")
+        return startUpOnce(QCoreApplication::arguments().at(2));
     const Options options = parse(QCoreApplication::arguments());
     QTextStream out(stdout);
     Report report(out);
@@ -164,14 +180,14 @@ int main(int argc, char* argv[])
 
     BenchPrompts prompts;
 
-    // 1. Start-up to a filled journal list: the window built, loaded, shown
-    // and painted, as a user waits for it.
-    auto startUp = [&](const QString& folder) {
-        return [&prompts, folder] {
-            Form1 form(prompts, folder);
-            form.Form_Load();
-            form.show();
-            QCoreApplication::processEvents();
+    // 1. Start-up to a filled journal list: from starting the process to the
+    // window painted with its list, as a user waits for it.
+    auto startUp = [](const QString& folder) {
+        return [folder] {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--start-up"), folder});
+            child.waitForFinished(60000);
         };
     };
     const double startMany = medianMs(options.runs, {}, startUp(manyJournals.path()));

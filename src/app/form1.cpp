@@ -82,6 +82,9 @@ void Form1::buildControls()
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     allowAnyLength(Combo1->lineEdit());
     Combo1->setMaxVisibleItems(20);
+    // The box has its design size; measuring a thousand names for a size hint
+    // would only slow the start.
+    Combo1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     placeInTwips(Combo1, 1320, 300, 6105, 345);
     Label2 = makeControl<QLabel>(Frame2, "Label2");
     Label2->setText(QStringLiteral("Password:"));
