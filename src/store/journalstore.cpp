@@ -400,20 +400,9 @@ void JournalStore::walkEntries(const char* sql, const QString& journalId,
 }
 
 namespace {
-template <typename Visit> auto entryRows(EntryRow& row, const Visit& visit)
+template <typename Visit> auto recordRows(EntryRecord& record, Visit visit)
 {
-    return [&row, &visit](const auto& query) {
-        row.entryId = query.integer(0);
-        row.date = query.text(1);
-        row.time = query.text(2);
-        row.entry = query.text(3);
-        return visit(row);
-    };
-}
-
-template <typename Visit> auto recordRows(EntryRecord& record, const Visit& visit)
-{
-    return [&record, &visit](const auto& query) {
+    return [&record, visit = std::move(visit)](const auto& query) {
         record.entryId = query.integer(0);
         record.date = query.text(1);
         record.time = query.text(2);
@@ -421,12 +410,24 @@ template <typename Visit> auto recordRows(EntryRecord& record, const Visit& visi
         return visit(record);
     };
 }
+
+// The same rows with the entry text as characters.
+template <typename Visit>
+auto entryRows(EntryRecord& record, EntryRow& row, const Visit& visit)
+{
+    return recordRows(record, [&row, &visit](const EntryRecord& stored) {
+        row = EntryRow{stored.entryId, stored.date, stored.time,
+                       QString::fromUtf8(stored.entryUtf8)};
+        return visit(row);
+    });
+}
 } // namespace
 
 void JournalStore::forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit)
 {
+    EntryRecord record;
     EntryRow row;
-    walkEntries(kEntriesOfJournal, journalId, QString(), entryRows(row, visit));
+    walkEntries(kEntriesOfJournal, journalId, QString(), entryRows(record, row, visit));
 }
 
 void JournalStore::forEachEntryRecord(const QString& journalId,
@@ -439,10 +440,12 @@ void JournalStore::forEachEntryRecord(const QString& journalId,
 void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& isoDate,
                                       const RowVisitor<EntryRow>& visit)
 {
+    EntryRecord record;
     EntryRow row;
     walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                 "WHERE journal_id = ? AND entry_date = ? ORDER BY entry_time, entry_id",
-                journalId, isoDate.isNull() ? QStringLiteral("") : isoDate, entryRows(row, visit));
+                journalId, isoDate.isNull() ? QStringLiteral("") : isoDate,
+                entryRows(record, row, visit));
 }
 
 void JournalStore::forEachExportRow(const QString& journalId,
