@@ -346,10 +346,3 @@ QString Form1::paneText() const
 {
     return txtJournal->text();
 }
-
-void Form1::resetEntryViews()
-{
-    m_entryModel->clear();
-    ++m_paneGeneration;
-    txtJournal->setText(QStringLiteral(""));
-}

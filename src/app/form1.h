@@ -122,7 +122,6 @@ protected:
 private:
     void buildControls();
     void wireControls();
-    void resetEntryViews();
     bool ensureSingleInstance();
     void applySkin(const QString& skinPath);
 
@@ -135,5 +134,4 @@ private:
     quint64 m_journalListGeneration = 0;
     quint64 m_paneGeneration = 0;
     bool m_unloaded = false;
-    friend class JournalListFill;
 };
