@@ -34,7 +34,8 @@ public:
     std::string_view text(int column)
     {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)))
+        return bytes ? std::string_view(
+                   bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)))
                      : std::string_view();
     }
 
@@ -61,8 +62,9 @@ int readJournalNames(const QString& databasePath)
 
 int readJournal(const QString& databasePath, const QString& journalId)
 {
-    Statement query(databasePath, "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
-                                  "WHERE journal_id = ? ORDER BY entry_date, entry_id");
+    Statement query(databasePath,
+                    "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                    "WHERE journal_id = ? ORDER BY entry_date, entry_id");
     query.bind(1, journalId);
     int rows = 0;
     while (query.step()) {
@@ -74,9 +76,10 @@ int readJournal(const QString& databasePath, const QString& journalId)
 
 int readDate(const QString& databasePath, const QString& journalId, const QString& isoDate)
 {
-    Statement query(databasePath, "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
-                                  "WHERE journal_id = ? AND entry_date = ? "
-                                  "ORDER BY entry_time, entry_id");
+    Statement query(databasePath,
+                    "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                    "WHERE journal_id = ? AND entry_date = ? "
+                    "ORDER BY entry_time, entry_id");
     query.bind(1, journalId);
     query.bind(2, isoDate);
     int rows = 0;
@@ -90,8 +93,9 @@ int readDate(const QString& databasePath, const QString& journalId, const QStrin
 int searchJournal(const QString& databasePath, const QString& journalId, const QString& phrase)
 {
     const std::string needle = phrase.toStdString();
-    Statement query(databasePath, "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
-                                  "WHERE journal_id = ? ORDER BY entry_date, entry_id");
+    Statement query(databasePath,
+                    "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                    "WHERE journal_id = ? ORDER BY entry_date, entry_id");
     query.bind(1, journalId);
     int matches = 0;
     while (query.step()) {
@@ -105,8 +109,9 @@ int searchJournal(const QString& databasePath, const QString& journalId, const Q
 
 qint64 exportJournal(const QString& databasePath, const QString& journalId, const QString& file)
 {
-    Statement query(databasePath, "SELECT 0, entry_date, entry_time, entry FROM qryJournals "
-                                  "WHERE journal_id = ? ORDER BY entry_date, entry_time");
+    Statement query(databasePath,
+                    "SELECT 0, entry_date, entry_time, entry FROM qryJournals "
+                    "WHERE journal_id = ? ORDER BY entry_date, entry_time");
     query.bind(1, journalId);
     std::string text = "Journal 1\r\n\r\n";
     while (query.step()) {

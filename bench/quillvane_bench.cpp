@@ -95,7 +95,9 @@ public:
                      .arg(workload, -46)
                      .arg(program, 11, 'f', 1)
                      .arg(floor, 10, 'f', 1)
-                     .arg(floor > 0 ? QString::number(program / floor, 'f', 2) : QStringLiteral("-"), 7);
+                     .arg(floor > 0 ? QString::number(program / floor, 'f', 2)
+                                    : QStringLiteral("-"),
+                          7);
         m_out.flush();
     }
     void line(const QString& text)
@@ -194,7 +196,8 @@ int main(int argc, char* argv[])
     const double startNone = medianMs(options.runs, {}, startUp(noJournals.path()));
     const double namesFloor =
         medianMs(options.runs, {}, [&] { Floor::readJournalNames(manyPath); });
-    report.row(QStringLiteral("start-up, %1 journals").arg(options.journals), startMany, namesFloor);
+    report.row(QStringLiteral("start-up, %1 journals").arg(options.journals), startMany,
+               namesFloor);
     report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
                startNone);
 
@@ -206,11 +209,11 @@ int main(int argc, char* argv[])
 
     // 2. Open the large journal; the password check apart.
     const QString stored = JournalItem::parts(form.journalData.at(journalIndex)).storedPassword;
-    const double check =
-        medianMs(options.runs, {}, [&] { Passwords::check(stored, password); });
+    const double check = medianMs(options.runs, {}, [&] { Passwords::check(stored, password); });
     const qint64 rssBefore = statusKb("VmRSS:");
-    const double open = medianMs(options.runs, [&] { choose(form, journalIndex, password); },
-                                 [&] { form.PushButton7_Click(); });
+    const double open = medianMs(
+        options.runs, [&] { choose(form, journalIndex, password); },
+        [&] { form.PushButton7_Click(); });
     const qint64 peakAfterOpen = statusKb("VmHWM:");
     const qint64 rssOpen = statusKb("VmRSS:");
     const double journalFloor =
@@ -240,8 +243,8 @@ int main(int argc, char* argv[])
          {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
         form.Text2->setText(phrase);
         const double search = medianMs(options.runs, {}, [&] { form.PushButton9_Click(); });
-        const double searchFloor = medianMs(
-            options.runs, {}, [&] { Floor::searchJournal(largePath, journalId, phrase); });
+        const double searchFloor =
+            medianMs(options.runs, {}, [&] { Floor::searchJournal(largePath, journalId, phrase); });
         report.row(QStringLiteral("search \"%1\" (%2 found, check apart)")
                        .arg(phrase)
                        .arg(form.entryList().lineCount()),
@@ -270,8 +273,7 @@ int main(int argc, char* argv[])
         dialog.Text1->setText(QStringLiteral("One more entry."));
         dialog.PushButton1_Click();
     });
-    report.row(QStringLiteral("add one entry and reload (check apart)"), add - check,
-               journalFloor);
+    report.row(QStringLiteral("add one entry and reload (check apart)"), add - check, journalFloor);
 
     // 7. Memory.
     const qint64 textBytes = [&] {

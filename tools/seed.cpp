@@ -15,12 +15,13 @@ namespace {
 const QStringList& vocabulary()
 {
     static const QStringList words = [] {
-        QStringList list = QStringLiteral(
-            "the a rain sun walk garden letter coffee morning evening train city river "
-            "friend mother father work meeting idea book music quiet long short bright "
-            "tired happy worried wrote read remembered called visited planned cooked "
-            "today tomorrow yesterday week year winter summer autumn spring window door")
-                               .split(u' ');
+        QStringList list =
+            QStringLiteral(
+                "the a rain sun walk garden letter coffee morning evening train city river "
+                "friend mother father work meeting idea book music quiet long short bright "
+                "tired happy worried wrote read remembered called visited planned cooked "
+                "today tomorrow yesterday week year winter summer autumn spring window door")
+                .split(u' ');
         list << QStringLiteral("café") << QStringLiteral("naïve") << QStringLiteral("Straße")
              << QStringLiteral("日記") << QStringLiteral("Ελλάδα") << QStringLiteral("it's")
              << QStringLiteral("\U0001F600");
@@ -33,16 +34,17 @@ QString makeText(QRandomGenerator& random)
 {
     // Mostly short entries, a tail of long ones up to 5 KB.
     const int roll = static_cast<int>(random.bounded(100));
-    const int targetLength = roll < 60   ? 20 + static_cast<int>(random.bounded(200))
-                             : roll < 95 ? 200 + static_cast<int>(random.bounded(1300))
-                                         : 1500 + static_cast<int>(random.bounded(3500));
+    const int targetLength = roll < 60 ? 20 + static_cast<int>(random.bounded(200))
+        : roll < 95                    ? 200 + static_cast<int>(random.bounded(1300))
+                                       : 1500 + static_cast<int>(random.bounded(3500));
     const bool multiLine = random.bounded(4) == 0;
     const QStringList& words = vocabulary();
     QString text;
     text.reserve(targetLength + 16);
     while (text.size() < targetLength) {
         if (!text.isEmpty())
-            text += multiLine && random.bounded(12) == 0 ? QStringLiteral("\n") : QStringLiteral(" ");
+            text +=
+                multiLine && random.bounded(12) == 0 ? QStringLiteral("\n") : QStringLiteral(" ");
         text += words.at(static_cast<qsizetype>(random.bounded(static_cast<int>(words.size()))));
     }
     if (random.bounded(100) == 0)
@@ -97,10 +99,10 @@ QString seedJournalDatabase(const QString& path, const SeedOptions& options)
         QSqlDatabase db = store.database();
         db.transaction();
         for (int j = 1; j <= options.journals; ++j) {
-            const QString password = j == 1 ? Passwords::storedValueFor(options.firstPassword)
-                                            : QStringLiteral("");
-            const QString id = QString::number(
-                store.insertJournal(QStringLiteral("Journal %1").arg(j), password));
+            const QString password =
+                j == 1 ? Passwords::storedValueFor(options.firstPassword) : QStringLiteral("");
+            const QString id =
+                QString::number(store.insertJournal(QStringLiteral("Journal %1").arg(j), password));
             fillJournal(store, id, j == 1 ? options.entries : 3, j == 1, random);
         }
         db.commit();

@@ -36,8 +36,7 @@ QFont designFont(double pointSize)
     return font;
 }
 
-template <typename Control>
-Control* makeControl(QWidget* container, const char* name)
+template <typename Control> Control* makeControl(QWidget* container, const char* name)
 {
     auto* control = new Control(container);
     control->setObjectName(QString::fromLatin1(name));
@@ -46,11 +45,10 @@ Control* makeControl(QWidget* container, const char* name)
 
 } // namespace
 
-
 Form1::Form1(Prompts& prompts, QString programFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_prompts(prompts)
     , m_programFolder(std::move(programFolder))
     , m_pointer(this)
@@ -182,7 +180,8 @@ void Form1::wireControls()
         {PushButton9, &Form1::PushButton9_Click}, {PushButton10, &Form1::PushButton10_Click},
     };
     for (const auto& [button, handler] : handlers)
-        connect(button, &QPushButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { (this->*handler)(); });
     connect(cSysTray1, &cSysTray::MouseUp, this,
             [this](int button, int id) { cSysTray1_MouseUp(button, id); });
 }

@@ -36,8 +36,7 @@ public:
                              const QString& start) = 0;
     // A save dialog; the chosen full path, or the empty text when cancelled.
     // filter is "Label (*.ext)|*.ext|..." pairs.
-    virtual QString saveFileName(QWidget* parent, const QString& title,
-                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
 };
 
 // The real boxes and dialogs.

@@ -88,8 +88,8 @@ QCursor loadCursorFile(const QString& path)
     QImageReader reader(&buffer, "cur");
     const QImage image = reader.read();
     if (image.isNull())
-        throw ProcedureFailure(QStringLiteral("%1 is not a cursor file: %2")
-                                   .arg(path, reader.errorString()));
+        throw ProcedureFailure(
+            QStringLiteral("%1 is not a cursor file: %2").arg(path, reader.errorString()));
     return QCursor(QPixmap::fromImage(image), qMin(hotX, image.width() - 1),
                    qMin(hotY, image.height() - 1));
 }

@@ -1,6 +1,6 @@
 // The entry list of the open journal and the entry pane.
-#include "app/form1.h"
 #include "app/errorreport.h"
+#include "app/form1.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"
 #include "entries/entrylistmodel.h"

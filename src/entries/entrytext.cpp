@@ -11,8 +11,8 @@ const EntryTextMaker::Date& EntryTextMaker::date(const QString& isoDate)
 EntryLine EntryTextMaker::line(const QString& journalId, const EntryRecord& record)
 {
     const Date& shared = date(record.date);
-    return EntryLine{journalId, record.entryId, shared.iso, record.time, shared.text,
-                     record.entryUtf8};
+    return EntryLine{journalId,   record.entryId, shared.iso,
+                     record.time, shared.text,    record.entryUtf8};
 }
 
 bool EntrySearch::matches(const QString& phrase, const EntryRecord& record)

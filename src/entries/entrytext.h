@@ -53,4 +53,3 @@ private:
 
 // One entry's block in the entry pane: time, CR LF, text, CR LF, CR LF.
 void appendPaneBlock(QString& pane, const QString& timeText, const QString& entry);
-

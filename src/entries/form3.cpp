@@ -27,8 +27,7 @@ QFont arialBold(double pointSize)
 }
 
 template <typename Control>
-Control* makeControl(QWidget* container, const char* name, int left, int top, int width,
-                     int height)
+Control* makeControl(QWidget* container, const char* name, int left, int top, int width, int height)
 {
     auto* control = new Control(container);
     control->setObjectName(QString::fromLatin1(name));
@@ -38,8 +37,9 @@ Control* makeControl(QWidget* container, const char* name, int left, int top, in
 } // namespace
 
 Form3::Form3(Form1& mainWindow)
-    : QDialog(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(&mainWindow,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
     , m_mainWindow(mainWindow)
     , m_pointer(this)
 {

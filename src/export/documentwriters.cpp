@@ -41,8 +41,7 @@ public:
         const QFileInfo target(fileName);
         if (!target.isFile() || target.permissions().testFlag(QFileDevice::WriteOwner))
             return;
-        const QFileDevice::Permissions ownGroupOther =
-            target.permissions()
+        const QFileDevice::Permissions ownGroupOther = target.permissions()
             & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         if (QFile::setPermissions(fileName, ownGroupOther | QFileDevice::WriteOwner))
             m_oldPermissions = ownGroupOther;

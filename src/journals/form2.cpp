@@ -27,8 +27,9 @@ QFont arialBold(double pointSize)
 } // namespace
 
 Form2::Form2(Form1& mainWindow)
-    : QDialog(&mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(&mainWindow,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
     , m_mainWindow(mainWindow)
     , m_pointer(this)
 {

@@ -39,10 +39,9 @@ QString storedValueFor(const QString& typed)
     requireSodium();
     QByteArray plain = typed.toUtf8();
     char hashed[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str(hashed, plain.constData(),
-                                     static_cast<unsigned long long>(plain.size()),
-                                     crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const int rc =
+        crypto_pwhash_str(hashed, plain.constData(), static_cast<unsigned long long>(plain.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     sodium_memzero(plain.data(), static_cast<size_t>(plain.size()));
     if (rc != 0)
         throw ProcedureFailure(QStringLiteral("Not enough memory to protect the password."));

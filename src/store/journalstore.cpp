@@ -161,13 +161,14 @@ void JournalStore::verifySchema()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     const RequiredColumns required[] = {
-        {u"Journals", {QStringLiteral("journal_id"), QStringLiteral("name"),
-                       QStringLiteral("password")}},
-        {u"Entries", {QStringLiteral("entry_id"), QStringLiteral("journal_id"),
-                      QStringLiteral("entry_date"), QStringLiteral("entry_time"),
-                      QStringLiteral("entry")}},
-        {u"qryJournals", {QStringLiteral("journal_id"), QStringLiteral("entry_date"),
-                          QStringLiteral("entry_time"), QStringLiteral("entry")}},
+        {u"Journals",
+         {QStringLiteral("journal_id"), QStringLiteral("name"), QStringLiteral("password")}},
+        {u"Entries",
+         {QStringLiteral("entry_id"), QStringLiteral("journal_id"), QStringLiteral("entry_date"),
+          QStringLiteral("entry_time"), QStringLiteral("entry")}},
+        {u"qryJournals",
+         {QStringLiteral("journal_id"), QStringLiteral("entry_date"), QStringLiteral("entry_time"),
+          QStringLiteral("entry")}},
     };
     for (const RequiredColumns& object : required) {
         const QString name = QString::fromUtf16(object.object);
@@ -184,8 +185,8 @@ void JournalStore::verifySchema()
         while (query.next())
             present.append(query.value(0).toString().toLower());
         if (present.isEmpty())
-            throw StoreError(QStringLiteral("%1 is not a journal database: it has no %2.")
-                                 .arg(m_path, name));
+            throw StoreError(
+                QStringLiteral("%1 is not a journal database: it has no %2.").arg(m_path, name));
         for (const QString& column : object.columns)
             if (!present.contains(column))
                 throw StoreError(
@@ -253,8 +254,7 @@ public:
     {
         const QString text = value.isNull() ? QStringLiteral("") : value;
         if (sqlite3_bind_text16(m_statement, index, text.utf16(),
-                                static_cast<int>(text.size() * sizeof(char16_t)),
-                                SQLITE_TRANSIENT)
+                                static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT)
             != SQLITE_OK)
             fail();
     }
@@ -270,8 +270,7 @@ public:
     }
     QString text(int column) const
     {
-        const auto* bytes =
-            reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
         if (!bytes)
             return {};
         return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
@@ -319,8 +318,9 @@ void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
 
 bool JournalStore::journalNameExists(const QString& name)
 {
-    QSqlQuery query = prepare(
-        QStringLiteral("SELECT 1 FROM Journals WHERE name = ? COLLATE %1 LIMIT 1").arg(nameCollation()));
+    QSqlQuery query =
+        prepare(QStringLiteral("SELECT 1 FROM Journals WHERE name = ? COLLATE %1 LIMIT 1")
+                    .arg(nameCollation()));
     query.addBindValue(name);
     exec(query);
     const bool found = query.next();
@@ -332,7 +332,8 @@ bool JournalStore::journalNameExists(const QString& name)
 qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword)
 {
     requireStorable(name);
-    QSqlQuery query = prepare(QStringLiteral("INSERT INTO Journals (name, password) VALUES (?, ?)"));
+    QSqlQuery query =
+        prepare(QStringLiteral("INSERT INTO Journals (name, password) VALUES (?, ?)"));
     query.addBindValue(name.isNull() ? QStringLiteral("") : name);
     query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
     exec(query);
@@ -386,8 +387,7 @@ constexpr char kEntriesOfJournal[] = "SELECT entry_id, entry_date, entry_time, e
                                      "WHERE journal_id = ? ORDER BY entry_date, entry_id";
 }
 
-void JournalStore::walkEntries(const char* sql, const QString& journalId,
-                               const QString& isoDate,
+void JournalStore::walkEntries(const char* sql, const QString& journalId, const QString& isoDate,
                                const std::function<bool(const Statement&)>& visitRow)
 {
     Statement query(connectionHandle(), sql);
@@ -412,12 +412,11 @@ template <typename Visit> auto recordRows(EntryRecord& record, Visit visit)
 }
 
 // The same rows with the entry text as characters.
-template <typename Visit>
-auto entryRows(EntryRecord& record, EntryRow& row, const Visit& visit)
+template <typename Visit> auto entryRows(EntryRecord& record, EntryRow& row, const Visit& visit)
 {
     return recordRows(record, [&row, &visit](const EntryRecord& stored) {
-        row = EntryRow{stored.entryId, stored.date, stored.time,
-                       QString::fromUtf8(stored.entryUtf8)};
+        row =
+            EntryRow{stored.entryId, stored.date, stored.time, QString::fromUtf8(stored.entryUtf8)};
         return visit(row);
     });
 }
@@ -448,8 +447,7 @@ void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& i
                 entryRows(record, row, visit));
 }
 
-void JournalStore::forEachExportRow(const QString& journalId,
-                                    const RowVisitor<EntryRecord>& visit)
+void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<EntryRecord>& visit)
 {
     EntryRecord record;
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "

@@ -84,8 +84,8 @@ QString check(const QString& path)
         return QString::fromUtf8(sqlite3_errmsg(connection.get()));
     QStringList findings;
     while (sqlite3_step(raw) == SQLITE_ROW)
-        findings.append(QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))));
+        findings.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))));
     sqlite3_finalize(raw);
     if (findings != QStringList{QStringLiteral("ok")})
         return QStringLiteral("%1 is damaged: %2").arg(path, findings.join(u"; "));

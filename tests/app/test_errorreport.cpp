@@ -7,9 +7,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 class TestErrorReport : public QObject {
     Q_OBJECT
@@ -19,10 +19,11 @@ private slots:
     {
         const QString text = procedureErrorText(QStringLiteral("no such table: Entries"),
                                                 QStringLiteral("Form1.listJournals"), 104);
-        QCOMPARE(text, QStringLiteral("no such table: Entries\r\n"
-                                      "in Inkwarden2021/08/31.Form1.listJournals at line 104\r\r"
-                                      "Please email screenshot of this message to "
-                                      "support@quillvane.org"));
+        QCOMPARE(text,
+                 QStringLiteral("no such table: Entries\r\n"
+                                "in Inkwarden2021/08/31.Form1.listJournals at line 104\r\r"
+                                "Please email screenshot of this message to "
+                                "support@quillvane.org"));
         QCOMPARE(text.count(QStringLiteral("\r\n")), 1);
         QCOMPARE(text.count(u'\r'), 3);
     }
@@ -48,9 +49,10 @@ private slots:
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one word stays") << QStringLiteral("Quillvane") << QStringLiteral("Quillvane");
-        QTest::newRow("last word goes") << QStringLiteral("Quillvane Journal 2")
-                                        << QStringLiteral("Quillvane Journal");
+        QTest::newRow("one word stays")
+            << QStringLiteral("Quillvane") << QStringLiteral("Quillvane");
+        QTest::newRow("last word goes")
+            << QStringLiteral("Quillvane Journal 2") << QStringLiteral("Quillvane Journal");
         QTest::newRow("cut to 40 or fewer")
             << QStringLiteral("Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota")
             << QStringLiteral("Alpha Beta Gamma Delta Epsilon Zeta Eta");
@@ -74,8 +76,8 @@ private slots:
         QTest::newRow("4") << 4 << int(QMessageBox::NoIcon)
                            << QStringList{QStringLiteral("Yes"), QStringLiteral("No")}
                            << QStringLiteral("Yes");
-        QTest::newRow("48") << 48 << int(QMessageBox::Warning)
-                            << QStringList{QStringLiteral("OK")} << QStringLiteral("OK");
+        QTest::newRow("48") << 48 << int(QMessageBox::Warning) << QStringList{QStringLiteral("OK")}
+                            << QStringLiteral("OK");
     }
 
     // The real box of each style, shown modally and answered by its default button.

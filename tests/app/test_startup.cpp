@@ -83,9 +83,11 @@ private slots:
         QCOMPARE(reports.size(), 2);
         QVERIFY2(reports[0].contains(u"\r\nin Inkwarden2021/08/31.Form1.Form_Load at line 106\r\r"),
                  qPrintable(reports[0]));
-        QVERIFY2(reports[0].startsWith(folder.databasePath()) || reports[0].contains(u"Journal.mdb"),
+        QVERIFY2(reports[0].startsWith(folder.databasePath())
+                     || reports[0].contains(u"Journal.mdb"),
                  qPrintable(reports[0]));
-        QVERIFY(reports[1].contains(u"\r\nin Inkwarden2021/08/31.Form1.listJournals at line 114\r\r"));
+        QVERIFY(
+            reports[1].contains(u"\r\nin Inkwarden2021/08/31.Form1.listJournals at line 114\r\r"));
         for (const FakePrompts::Asked& box : main.prompts.asked) {
             QCOMPARE(box.style, 48);
             QCOMPARE(box.caption, QStringLiteral("Application Error"));
@@ -108,12 +110,14 @@ private slots:
         QStringList names;
         for (int i = 0; i < main->Combo1->count(); ++i)
             names.append(main->Combo1->itemText(i));
-        QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
-                                     QStringLiteral("Émile"), QStringLiteral("eve")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
+                              QStringLiteral("Émile"), QStringLiteral("eve")}));
         QCOMPARE(main->journalData.size(), 5);
         QCOMPARE(main->journalData.at(1), b + u"||TmMlspnkoqg809||");
         QCOMPARE(JournalItem::split(main->journalData.at(1)).value(1), QString());
-        QVERIFY(JournalItem::parts(main->journalData.at(0)).storedPassword.startsWith(u"$argon2id$"));
+        QVERIFY(
+            JournalItem::parts(main->journalData.at(0)).storedPassword.startsWith(u"$argon2id$"));
         main.chooseJournal(1);
         QCOMPARE(main->selectedJournal().journalId, b);
         QVERIFY(main.prompts.asked.isEmpty());
@@ -186,8 +190,8 @@ private slots:
         LoadedMainWindow main(folder);
         auto* control = main->findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->geometry(), twipsRect(twips.x(), twips.y(), twips.width(),
-                                                twips.height(), control));
+        QCOMPARE(control->geometry(),
+                 twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), control));
         if (auto* button = qobject_cast<QPushButton*>(control)) {
             QCOMPARE(button->text(), caption);
             QCOMPARE(button->font().family(), QStringLiteral("Arial"));
@@ -196,8 +200,9 @@ private slots:
         } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
             QCOMPARE(frame->title(), caption);
         }
-        QCOMPARE(main->size(), QSize(twipsToPixels(8040, main.operator->()),
-                                     twipsToPixels(9735, main.operator->())));
+        QCOMPARE(
+            main->size(),
+            QSize(twipsToPixels(8040, main.operator->()), twipsToPixels(9735, main.operator->())));
     }
 
     void secondInstanceIsRefusedUntilTheFirstDies()
@@ -218,7 +223,8 @@ private slots:
             FakePrompts prompts;
             Form1 second(prompts, folder.path());
             QVERIFY(!second.Form_Load());
-            QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Application is already running.")});
+            QCOMPARE(prompts.messages(),
+                     QStringList{QStringLiteral("Application is already running.")});
             QCOMPARE(prompts.asked[0].style, 0);
             QCOMPARE(prompts.asked[0].caption, QStringLiteral("Quillvane"));
         }

@@ -26,7 +26,8 @@ template <typename Act> void whenDialogOpens(bool& opened, Act act)
     });
 }
 
-const QString kAwkward = QStringLiteral("it's #1 [draft] 50% a_b\nsecond line\nÉmile 日記 \U0001F600");
+const QString kAwkward =
+    QStringLiteral("it's #1 [draft] 50% a_b\nsecond line\nÉmile 日記 \U0001F600");
 } // namespace
 
 class TestEntryCommands : public QObject {
@@ -59,7 +60,8 @@ private slots:
             QCOMPARE(dialog.DateTimePicker1->accessibleName(), QStringLiteral("Date:"));
             QCOMPARE(dialog.DateTimePicker2->accessibleName(), QStringLiteral("Time:"));
             QCOMPARE(dialog.Text1->accessibleName(), QStringLiteral("Entry:"));
-            QCOMPARE(dialog.size(), QSize(twipsToPixels(7080, &dialog), twipsToPixels(3060, &dialog)));
+            QCOMPARE(dialog.size(),
+                     QSize(twipsToPixels(7080, &dialog), twipsToPixels(3060, &dialog)));
             QCOMPARE(dialog.Text1->geometry(), twipsRect(720, 600, 6240, 1815, &dialog));
             QCOMPARE(dialog.PushButton1->geometry(), twipsRect(2760, 2520, 2055, 405, &dialog));
         });
@@ -68,7 +70,8 @@ private slots:
         QCOMPARE(proposed, QDate::currentDate());
         QVERIFY(qAbs(proposedTime.secsTo(QTime::currentTime())) < 5);
 
-        folder.addEntry(id, QStringLiteral("2019-02-03"), QStringLiteral("10:00:00"), QStringLiteral("old"));
+        folder.addEntry(id, QStringLiteral("2019-02-03"), QStringLiteral("10:00:00"),
+                        QStringLiteral("old"));
         main->PushButton7->click();
         main.clickLine(0);
         opened = false;
@@ -120,17 +123,20 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         bool opened = false;
-        whenDialogOpens(opened, [](Form3& dialog) { dialog.Text1->setText(QStringLiteral("not kept")); });
+        whenDialogOpens(opened,
+                        [](Form3& dialog) { dialog.Text1->setText(QStringLiteral("not kept")); });
         main->PushButton3->click();
         QVERIFY(opened);
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")), QStringList{QStringLiteral("0")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
+                 QStringList{QStringLiteral("0")});
         opened = false;
         whenDialogOpens(opened, [](Form3& dialog) {
             dialog.Text1->setText(QStringLiteral("   "));
             dialog.PushButton1->click();
         });
         main->PushButton3->click();
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("   ")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("   ")});
     }
 
     void addToAJournalNeverOpened()
@@ -146,7 +152,8 @@ private slots:
         });
         main->PushButton3->click();
         QVERIFY(opened);
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("kept anyway")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("kept anyway")});
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
         QVERIFY(main.lines().isEmpty());
         QVERIFY(main->Text1->isEnabled());
@@ -157,9 +164,12 @@ private slots:
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Diary"));
         const QString other = folder.addJournal(QStringLiteral("Other"));
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("twin one"));
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("twin two"));
-        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("other's"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("twin one"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("twin two"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("other's"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
 
@@ -179,9 +189,12 @@ private slots:
         });
         main->PushButton5->click();
         QVERIFY(opened);
-        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id, entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
-                 (QStringList{id + u"|2021-08-31|10:00:00|twin one", id + u"|2021-08-31|10:00:00|twin two, edited",
-                              other + u"|2021-08-31|10:00:00|other's"}));
+        QCOMPARE(
+            folder.rows(QStringLiteral(
+                "SELECT journal_id, entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
+            (QStringList{id + u"|2021-08-31|10:00:00|twin one",
+                         id + u"|2021-08-31|10:00:00|twin two, edited",
+                         other + u"|2021-08-31|10:00:00|other's"}));
 
         main.clickLine(0);
         opened = false;
@@ -190,10 +203,12 @@ private slots:
             dialog.PushButton1->click();
         });
         main->PushButton5->click();
-        QCOMPARE(main.lines(), (QStringList{QStringLiteral("8/31/2021|9:05:09 PM|twin one"),
-                                           QStringLiteral("8/31/2021|10:00:00 AM|twin two, edited")}));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry_time FROM Entries WHERE entry = 'other''s'")),
-                 QStringList{QStringLiteral("10:00:00")});
+        QCOMPARE(main.lines(),
+                 (QStringList{QStringLiteral("8/31/2021|9:05:09 PM|twin one"),
+                              QStringLiteral("8/31/2021|10:00:00 AM|twin two, edited")}));
+        QCOMPARE(
+            folder.rows(QStringLiteral("SELECT entry_time FROM Entries WHERE entry = 'other''s'")),
+            QStringList{QStringLiteral("10:00:00")});
     }
 
     void deleteRemovesTheWholeDateOfThisJournal()
@@ -202,9 +217,12 @@ private slots:
         const QString id = folder.addJournal(QStringLiteral("Diary"));
         const QString other = folder.addJournal(QStringLiteral("Other"));
         for (const char* time : {"08:00:00", "09:00:00", "10:00:00"})
-            folder.addEntry(id, QStringLiteral("2021-08-31"), QString::fromLatin1(time), QStringLiteral("x"));
-        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"), QStringLiteral("stays"));
-        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("08:00:00"), QStringLiteral("other's"));
+            folder.addEntry(id, QStringLiteral("2021-08-31"), QString::fromLatin1(time),
+                            QStringLiteral("x"));
+        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"),
+                        QStringLiteral("stays"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("08:00:00"),
+                        QStringLiteral("other's"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         main->PushButton4->click(); // nothing selected: nothing
@@ -213,10 +231,12 @@ private slots:
         main.clickLine(1);
         main->PushButton4->click(); // answered No
         QCOMPARE(main.prompts.asked.size(), 1);
-        QCOMPARE(main.prompts.asked[0].text, QStringLiteral("Are you sure you want to delete 8/31/2021?"));
+        QCOMPARE(main.prompts.asked[0].text,
+                 QStringLiteral("Are you sure you want to delete 8/31/2021?"));
         QCOMPARE(main.prompts.asked[0].style, 4);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")), QStringList{QStringLiteral("5")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
+                 QStringList{QStringLiteral("5")});
 
         main.prompts.messageAnswers = {6};
         main->PushButton4->click();

@@ -11,10 +11,14 @@ class TestSearch : public QObject {
 
     static void fill(JournalFolder& folder, const QString& id)
     {
-        folder.addEntry(id, QStringLiteral("2020-12-31"), QStringLiteral("09:00:00"), QStringLiteral("Rain all day"));
-        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("14:30:00"), QStringLiteral("rain again"));
-        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("08:15:00"), QStringLiteral("rainy"));
-        folder.addEntry(id, QStringLiteral("2022-01-02"), QStringLiteral("07:00:00"), QStringLiteral("sun"));
+        folder.addEntry(id, QStringLiteral("2020-12-31"), QStringLiteral("09:00:00"),
+                        QStringLiteral("Rain all day"));
+        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("14:30:00"),
+                        QStringLiteral("rain again"));
+        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("08:15:00"),
+                        QStringLiteral("rainy"));
+        folder.addEntry(id, QStringLiteral("2022-01-02"), QStringLiteral("07:00:00"),
+                        QStringLiteral("sun"));
         folder.addEntry(id, QStringLiteral("2021-05-05"), QStringLiteral("23:00:00"), QString());
     }
 
@@ -25,14 +29,19 @@ private slots:
     {
         QTest::addColumn<QString>("phrase");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("case counts") << QStringLiteral("rain")
-            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"), QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
-        QTest::newRow("trailing blank") << QStringLiteral("rain ")
+        QTest::newRow("case counts")
+            << QStringLiteral("rain")
+            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"),
+                           QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
+        QTest::newRow("trailing blank")
+            << QStringLiteral("rain ")
             << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again")};
-        QTest::newRow("time text only") << QStringLiteral("PM")
+        QTest::newRow("time text only")
+            << QStringLiteral("PM")
             << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again")};
         QTest::newRow("year") << QStringLiteral("2021")
-            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"), QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
+                              << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"),
+                                             QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
         QTest::newRow("no match") << QStringLiteral("snow") << QStringList{};
         QTest::newRow("tab is text") << QStringLiteral("\t") << QStringList{};
     }
@@ -62,7 +71,8 @@ private slots:
         main.openJournal(0, QString());
         main->Text2->setText(QStringLiteral("   "));
         main->PushButton9_Click();
-        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("You forgot to input search entry.")});
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("You forgot to input search entry.")});
         QCOMPARE(main.prompts.asked[0].style, 0);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(QApplication::focusWidget(), main->Text2);
@@ -90,7 +100,8 @@ private slots:
         main->Text2->setText(QStringLiteral("rainy"));
         main->PushButton9_Click();
         main.clickLine(0);
-        QCOMPARE(main->paneText(), QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));
+        QCOMPARE(main->paneText(),
+                 QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));
     }
 };
 

@@ -58,8 +58,8 @@ QByteArray readBytes(const QString& path)
 // Runs a save in a child process, as a plain user where the test runs as root
 // (root may write any file), with writes beyond sizeLimit failing: true when
 // the save threw no failure.
-bool saveAsPlainUser(const QString& folder, const QString& path,
-                     const std::function<void()>& save, rlim_t sizeLimit)
+bool saveAsPlainUser(const QString& folder, const QString& path, const std::function<void()>& save,
+                     rlim_t sizeLimit)
 {
     constexpr uid_t nobody = 65534;
     const bool root = geteuid() == 0;
@@ -99,7 +99,8 @@ private slots:
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         SaveWordDocument(buffer, u"a\\b {c}\r\n Café 中 😀\n\tz"_s);
-        QCOMPARE(buffer.data(), kRtfHeader
+        QCOMPARE(buffer.data(),
+                 kRtfHeader
                      + "a\\\\b \\{c\\}\\par\r\n"
                        " Caf\\u233? \\u20013? \\u-10179?\\u-8704?\\par\r\n"
                        "\\tab z}\r\n");
@@ -182,9 +183,8 @@ private slots:
             QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
         } else {
             QCOMPARE(readBytes(path), QByteArray("an earlier file"));
-            QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser
-                                                       | QFileDevice::WriteUser
-                                                       | QFileDevice::ExeUser),
+            QCOMPARE(QFileInfo(path).permissions()
+                         & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                      readOnly);
         }
     }

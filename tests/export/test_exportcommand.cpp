@@ -222,8 +222,8 @@ private slots:
         QTemporaryDir out;
         const QString path = out.filePath(u"journal.txt"_s);
         writeBytes(path, "an earlier, read-only file");
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup
-                                                | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
         main.chooseJournal(0);
         main.prompts.saveAnswers = {path};

@@ -43,9 +43,10 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
         convert.setProcessEnvironment(environment);
-        convert.start(soffice, {u"-env:UserInstallation=file://"_s + profile.path(),
-                                u"--headless"_s, u"--convert-to"_s, u"txt:Text"_s,
-                                u"--outdir"_s, out.filePath(u"text"_s), document});
+        convert.start(soffice,
+                      {u"-env:UserInstallation=file://"_s + profile.path(), u"--headless"_s,
+                       u"--convert-to"_s, u"txt:Text"_s, u"--outdir"_s, out.filePath(u"text"_s),
+                       document});
         QVERIFY(convert.waitForFinished(500'000));
         QCOMPARE(convert.exitCode(), 0);
         QFile converted(out.filePath(u"text/journal.txt"_s));

@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool idComesBack = JournalItem::make(id, {}).indexOf(separator) == id.size();
     fuzzCheck(idComesBack || id.contains(u'|'), u"id without a bar " + unitsOf(id));
     if (idComesBack)
-        fuzzCheck(parts.journalId == id, u"id " + unitsOf(id) + u" comes back as "
-                                             + unitsOf(parts.journalId));
+        fuzzCheck(parts.journalId == id,
+                  u"id " + unitsOf(id) + u" comes back as " + unitsOf(parts.journalId));
     if (idComesBack && !password.contains(separator))
-        fuzzCheck(parts.storedPassword == password, u"password " + unitsOf(password)
-                                                        + u" comes back as "
-                                                        + unitsOf(parts.storedPassword));
+        fuzzCheck(parts.storedPassword == password,
+                  u"password " + unitsOf(password) + u" comes back as "
+                      + unitsOf(parts.storedPassword));
     return 0;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString error;
     const std::optional<QStringList> read = readRtfParagraphs(buffer.data(), &error);
     fuzzCheck(read.has_value(), u"unreadable document (" + error + u") for " + unitsOf(text));
-    fuzzCheck(*read == lines, u"lines " + unitsOf(lines.join(u'|')) + u" come back as "
-                                  + unitsOf(read->join(u'|')));
+    fuzzCheck(*read == lines,
+              u"lines " + unitsOf(lines.join(u'|')) + u" come back as "
+                  + unitsOf(read->join(u'|')));
     return 0;
 }

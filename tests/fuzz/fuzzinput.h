@@ -19,10 +19,7 @@ public:
     }
 
     // The next byte, or 0 once the input is used up.
-    uint8_t byte()
-    {
-        return m_at < m_size ? m_data[m_at++] : 0;
-    }
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
 
     // The next `count` bytes as a little-endian number.
     uint32_t number(int count)

@@ -22,7 +22,8 @@ private slots:
     {
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("Secret"));
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"), QStringLiteral("hello"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
+                        QStringLiteral("hello"));
         LoadedMainWindow main(folder);
         main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
@@ -74,11 +75,13 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QStringLiteral("plain'pw"));
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
-        QCOMPARE(folder.rows(QStringLiteral("SELECT password FROM Journals")), QStringList{QStringLiteral("Plain'pw")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT password FROM Journals")),
+                 QStringList{QStringLiteral("Plain'pw")});
         main.prompts.clear();
         main.openJournal(0, QStringLiteral("Plain'pw"));
         QVERIFY(main.prompts.asked.isEmpty());
-        const QString stored = folder.rows(QStringLiteral("SELECT password FROM Journals")).value(0);
+        const QString stored =
+            folder.rows(QStringLiteral("SELECT password FROM Journals")).value(0);
         QVERIFY(stored.startsWith(u"$argon2id$"));
         QCOMPARE(Passwords::check(stored, QStringLiteral("Plain'pw")), Passwords::Check::Passed);
         main.openJournal(0, QStringLiteral("Plain'pw"));
@@ -104,18 +107,24 @@ private slots:
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Diary"));
         const QString other = folder.addJournal(QStringLiteral("Other"));
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:05"), QStringLiteral("evening\nsecond line"));
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:30:00"), QStringLiteral("morning"));
-        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("09:00:00"), QStringLiteral("not mine"));
-        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("07:30:00"), QStringLiteral("next day"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:05"),
+                        QStringLiteral("evening\nsecond line"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:30:00"),
+                        QStringLiteral("morning"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("09:00:00"),
+                        QStringLiteral("not mine"));
+        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("07:30:00"),
+                        QStringLiteral("next day"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
-        QCOMPARE(main.lines(), (QStringList{QStringLiteral("8/31/2021|6:00:05 PM|evening\nsecond line"),
-                                           QStringLiteral("8/31/2021|7:30:00 AM|morning"),
-                                           QStringLiteral("9/1/2021|7:30:00 AM|next day")}));
+        QCOMPARE(main.lines(),
+                 (QStringList{QStringLiteral("8/31/2021|6:00:05 PM|evening\nsecond line"),
+                              QStringLiteral("8/31/2021|7:30:00 AM|morning"),
+                              QStringLiteral("9/1/2021|7:30:00 AM|next day")}));
         main.clickLine(0);
-        QCOMPARE(main->paneText(), QStringLiteral("7:30:00 AM\r\nmorning\r\n\r\n"
-                                                  "6:00:05 PM\r\nevening\nsecond line\r\n\r\n"));
+        QCOMPARE(main->paneText(),
+                 QStringLiteral("7:30:00 AM\r\nmorning\r\n\r\n"
+                                "6:00:05 PM\r\nevening\nsecond line\r\n\r\n"));
         main.clickLine(2);
         QCOMPARE(main->paneText(), QStringLiteral("7:30:00 AM\r\nnext day\r\n\r\n"));
 
@@ -179,8 +188,10 @@ private slots:
         JournalFolder folder;
         const QString first = folder.addJournal(QStringLiteral("Twin"));
         const QString second = folder.addJournal(QStringLiteral("Twin"), QStringLiteral("pw"));
-        folder.addEntry(first, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("first's"));
-        folder.addEntry(second, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("second's"));
+        folder.addEntry(first, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("first's"));
+        folder.addEntry(second, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("second's"));
         LoadedMainWindow main(folder);
         QCOMPARE(main->Combo1->count(), 2);
 
@@ -188,15 +199,19 @@ private slots:
         main->Text1->setText(QStringLiteral("pw"));
         main->PushButton2_Click(); // answered No
         QCOMPARE(main.prompts.asked.size(), 1);
-        QCOMPARE(main.prompts.asked[0].text, QStringLiteral("Are you sure you want to delete Twin?"));
+        QCOMPARE(main.prompts.asked[0].text,
+                 QStringLiteral("Are you sure you want to delete Twin?"));
         QCOMPARE(main.prompts.asked[0].style, 4);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{QStringLiteral("2")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("2")});
 
         main.prompts.messageAnswers = {6};
         main->PushButton2_Click();
-        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id FROM Journals")), QStringList{first});
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("first's")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id FROM Journals")),
+                 QStringList{first});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("first's")});
         QCOMPARE(main->Combo1->count(), 1);
         QCOMPARE(main->Combo1->currentIndex(), -1);
     }
@@ -214,7 +229,8 @@ private slots:
         main->PushButton8_Click();
         main->PushButton7_Click();
         QVERIFY(main.prompts.asked.isEmpty());
-        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")), QStringList{QStringLiteral("Diary")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
+                 QStringList{QStringLiteral("Diary")});
     }
 
     // Commands run from the event-loop passes of a fill must not break it.
@@ -223,7 +239,8 @@ private slots:
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Big"));
         const QString small = folder.addJournal(QStringLiteral("Small"));
-        folder.addEntry(small, QStringLiteral("2000-01-01"), QStringLiteral("00:00:00"), QStringLiteral("small"));
+        folder.addEntry(small, QStringLiteral("2000-01-01"), QStringLiteral("00:00:00"),
+                        QStringLiteral("small"));
         folder.store().database().transaction();
         for (int i = 0; i < 20000; ++i)
             folder.addEntry(id, QDate(2000, 1, 1).addDays(i / 5).toString(Qt::ISODate),
@@ -245,9 +262,7 @@ private slots:
         QCOMPARE(main->mousePointer().code(), 0);
 
         // Choosing another journal during a fill closes the first one.
-        QTimer::singleShot(20, [&] {
-            main.chooseJournal(1);
-        });
+        QTimer::singleShot(20, [&] { main.chooseJournal(1); });
         main->PushButton7->click();
         QCOMPARE(main->entryList().lineCount(), 0);
         QVERIFY(main->Text1->isEnabled());

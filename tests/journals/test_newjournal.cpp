@@ -68,16 +68,19 @@ private slots:
 
         type(dialog, QStringLiteral("New"), QStringLiteral("Secret"), QStringLiteral("secret"));
         dialog.PushButton1_Click();
-        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Password not reply correctly.")});
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("Password not reply correctly.")});
         QCOMPARE(main.prompts.asked.last().style, 0);
         QCOMPARE(main.prompts.asked.last().caption, QStringLiteral("Quillvane"));
 
         main.prompts.clear();
         type(dialog, QStringLiteral("DIARY"), QStringLiteral("Secret"), QStringLiteral("Secret"));
         dialog.PushButton1_Click();
-        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Journal name already exists.")});
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("Journal name already exists.")});
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{QStringLiteral("1")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("1")});
 
         // The same dialog takes a changed name.
         main.prompts.clear();
@@ -85,7 +88,8 @@ private slots:
         dialog.PushButton1_Click();
         QVERIFY(main.prompts.asked.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        const QStringList stored = folder.rows(QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
+        const QStringList stored = folder.rows(
+            QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
         QCOMPARE(stored.size(), 1);
         const QString hash = stored[0].section(u'|', 1);
         QVERIFY(hash.startsWith(u"$argon2id$"));
@@ -101,7 +105,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::newRow("blanks") << QStringLiteral("   ") << QString();
         QTest::newRow("apostrophes") << QStringLiteral("Year's end") << QStringLiteral("it's");
-        QTest::newRow("metacharacters") << QStringLiteral("[x] #1; -- '') OR 1=1") << QStringLiteral("'");
+        QTest::newRow("metacharacters")
+            << QStringLiteral("[x] #1; -- '') OR 1=1") << QStringLiteral("'");
     }
 
     void namesStoredExactly()
@@ -141,7 +146,8 @@ private slots:
         });
         main->PushButton1->click();
         QVERIFY(shown);
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{QStringLiteral("0")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("0")});
         QVERIFY(main.prompts.asked.isEmpty());
     }
 };

@@ -24,11 +24,16 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("result");
-        QTest::newRow("empty passes anything") << QString() << QStringLiteral("x") << int(Passwords::Check::Passed);
-        QTest::newRow("exact") << QStringLiteral("Pässword'") << QStringLiteral("Pässword'") << int(Passwords::Check::PassedPlainText);
-        QTest::newRow("case counts") << QStringLiteral("abc") << QStringLiteral("ABC") << int(Passwords::Check::Failed);
-        QTest::newRow("prefix") << QStringLiteral("abc") << QStringLiteral("ab") << int(Passwords::Check::Failed);
-        QTest::newRow("longer") << QStringLiteral("abc") << QStringLiteral("abcd") << int(Passwords::Check::Failed);
+        QTest::newRow("empty passes anything")
+            << QString() << QStringLiteral("x") << int(Passwords::Check::Passed);
+        QTest::newRow("exact") << QStringLiteral("Pässword'") << QStringLiteral("Pässword'")
+                               << int(Passwords::Check::PassedPlainText);
+        QTest::newRow("case counts")
+            << QStringLiteral("abc") << QStringLiteral("ABC") << int(Passwords::Check::Failed);
+        QTest::newRow("prefix") << QStringLiteral("abc") << QStringLiteral("ab")
+                                << int(Passwords::Check::Failed);
+        QTest::newRow("longer") << QStringLiteral("abc") << QStringLiteral("abcd")
+                                << int(Passwords::Check::Failed);
     }
 
     void plainTextValuesOfOlderFiles()
@@ -44,10 +49,13 @@ private slots:
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << QStringLiteral("12||TmMlspnkoqg809||pw") << QStringLiteral("12") << QStringLiteral("pw");
-        QTest::newRow("empty password") << QStringLiteral("7||TmMlspnkoqg809||") << QStringLiteral("7") << QString();
-        QTest::newRow("separator inside") << QStringLiteral("3||TmMlspnkoqg809||a||TmMlspnkoqg809||b")
-                                          << QStringLiteral("3") << QStringLiteral("a");
+        QTest::newRow("plain") << QStringLiteral("12||TmMlspnkoqg809||pw") << QStringLiteral("12")
+                               << QStringLiteral("pw");
+        QTest::newRow("empty password")
+            << QStringLiteral("7||TmMlspnkoqg809||") << QStringLiteral("7") << QString();
+        QTest::newRow("separator inside")
+            << QStringLiteral("3||TmMlspnkoqg809||a||TmMlspnkoqg809||b") << QStringLiteral("3")
+            << QStringLiteral("a");
         QTest::newRow("no separator") << QStringLiteral("5") << QStringLiteral("5") << QString();
     }
 
@@ -59,7 +67,8 @@ private slots:
         const JournalItem::Parts parts = JournalItem::parts(data);
         QCOMPARE(parts.journalId, id);
         QCOMPARE(parts.storedPassword, password);
-        QCOMPARE(JournalItem::make(QStringLiteral("7"), QString()), QStringLiteral("7||TmMlspnkoqg809||"));
+        QCOMPARE(JournalItem::make(QStringLiteral("7"), QString()),
+                 QStringLiteral("7||TmMlspnkoqg809||"));
     }
 };
 

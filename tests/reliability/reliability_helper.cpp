@@ -186,7 +186,8 @@ private:
         whenShown<Form2>([](Form2& dialog) {
             dialog.Text1->setText(QStringLiteral("New"));
             dialog.PushButton1->click();
-            say(dialog.isVisible() ? QStringLiteral("dialog open") : QStringLiteral("dialog closed"));
+            say(dialog.isVisible() ? QStringLiteral("dialog open")
+                                   : QStringLiteral("dialog closed"));
         });
         m_form.PushButton1->click();
         say(journalNames(m_form));
@@ -199,7 +200,8 @@ private:
         whenShown<Form3>([text](Form3& dialog) {
             dialog.Text1->setText(text);
             dialog.PushButton1->click();
-            say(dialog.isVisible() ? QStringLiteral("dialog open") : QStringLiteral("dialog closed"));
+            say(dialog.isVisible() ? QStringLiteral("dialog open")
+                                   : QStringLiteral("dialog closed"));
         });
         command->click();
         say(entryLines(m_form));

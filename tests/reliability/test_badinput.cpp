@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -29,8 +29,8 @@ QString text16(std::u16string_view units)
 // Lines of 100 characters, letters, accents, CJK and emoji.
 QString longText(qsizetype size)
 {
-    static const QString line = text16(u"Line é 日記 \U0001F600 {\\par} it's 50% 'quoted' \"x\" ")
-                                    .leftJustified(99, u'.')
+    static const QString line =
+        text16(u"Line é 日記 \U0001F600 {\\par} it's 50% 'quoted' \"x\" ").leftJustified(99, u'.')
         + u'\n';
     QString text;
     text.reserve(size);
@@ -58,12 +58,15 @@ void addTexts(bool lineBreaks, bool tenMegabytes)
     row("NUL characters", text16(u"nul\0inside\0"));
     row("right to left", text16(u"שלום עולם \u202Eabc\u202C مرحبا"));
     row("emoji", text16(u"👩‍👩‍👧 🇺🇳 \U0001F600 e\u0301"));
-    row("SQL", QStringLiteral("'; DROP TABLE Journals; -- \" % _ #2021-08-31# [name] ?1 :a @b $c \\"));
+    row("SQL",
+        QStringLiteral("'; DROP TABLE Journals; -- \" % _ #2021-08-31# [name] ?1 :a @b $c \\"));
     row("RTF", QStringLiteral("{\\rtf1\\ansi {\\b bold}} \\par \\'e9 \\u1234? {\\*\\x} }{"));
     row("control characters", text16(u"tab\there\x01\x1b[31m\x7f"));
     row("100,000 characters", longText(100000));
-    row("lone high surrogate", text16(u"x\xD800y"), brokenMessage(QStringLiteral("%1"), 2, QStringLiteral("U+D800")));
-    row("lone low surrogate", text16(u"\xDC00x"), brokenMessage(QStringLiteral("%1"), 1, QStringLiteral("U+DC00")));
+    row("lone high surrogate", text16(u"x\xD800y"),
+        brokenMessage(QStringLiteral("%1"), 2, QStringLiteral("U+D800")));
+    row("lone low surrogate", text16(u"\xDC00x"),
+        brokenMessage(QStringLiteral("%1"), 1, QStringLiteral("U+DC00")));
     if (lineBreaks)
         row("line breaks", text16(u"one\ntwo\n\nthree\u2029"));
     if (tenMegabytes)
@@ -145,7 +148,8 @@ template <typename Dialog> void whenShown(std::function<void(Dialog&)> act)
 // pasted into it.
 class RealInputBox : public FakePrompts {
 public:
-    QString inputBox(QWidget* parent, const QString& prompt, const QString& title, const QString& start) override
+    QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
+                     const QString& start) override
     {
         FakePrompts::inputBox(parent, prompt, title, start);
         const QString answer = pasted;
@@ -160,7 +164,8 @@ public:
 
 QString entryColumn(JournalFolder& folder)
 {
-    const QStringList rows = folder.rows(QStringLiteral("SELECT entry FROM Entries ORDER BY entry_id DESC LIMIT 1"));
+    const QStringList rows =
+        folder.rows(QStringLiteral("SELECT entry FROM Entries ORDER BY entry_id DESC LIMIT 1"));
     return rows.value(0);
 }
 
@@ -186,9 +191,11 @@ private slots:
         });
         main->PushButton1->click();
         if (!refusal.isEmpty()) {
-            QCOMPARE(main.prompts.messages(), QStringList{refusal.arg(QStringLiteral("The journal name"))});
+            QCOMPARE(main.prompts.messages(),
+                     QStringList{refusal.arg(QStringLiteral("The journal name"))});
             QCOMPARE(main.prompts.asked[0].style, 0);
-            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{QStringLiteral("0")});
+            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                     QStringList{QStringLiteral("0")});
             return;
         }
         QCOMPARE(main.prompts.messages(), QStringList());
@@ -197,7 +204,8 @@ private slots:
         main.chooseJournal(0);
         QCOMPARE(main->journalListIndex(), 0);
         checkExport(main, text + u"\r\n\r\n");
-        QCOMPARE(main.prompts.messages(), (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
+        QCOMPARE(main.prompts.messages(),
+                 (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
     }
 
     void password_data() { addTexts(false, false); }
@@ -215,15 +223,19 @@ private slots:
         });
         main->PushButton1->click();
         if (!refusal.isEmpty()) {
-            QCOMPARE(main.prompts.messages(), QStringList{refusal.arg(QStringLiteral("The password"))});
-            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{QStringLiteral("0")});
+            QCOMPARE(main.prompts.messages(),
+                     QStringList{refusal.arg(QStringLiteral("The password"))});
+            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                     QStringList{QStringLiteral("0")});
             return;
         }
         QCOMPARE(main.prompts.messages(), QStringList());
         main.openJournal(0, text + u'x');
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
         main.openJournal(0, text.chopped(1));
-        QCOMPARE(main.prompts.messages(), (QStringList{QStringLiteral("Invalid Password."), QStringLiteral("Invalid Password.")}));
+        QCOMPARE(main.prompts.messages(),
+                 (QStringList{QStringLiteral("Invalid Password."),
+                              QStringLiteral("Invalid Password.")}));
         main.chooseJournal(0);
         main->Text1->insert(text);
         main->PushButton7->click();
@@ -247,7 +259,8 @@ private slots:
         form.PushButton8->click();
         if (!refusal.isEmpty()) {
             QCOMPARE(prompts.messages(), QStringList{refusal.arg(QStringLiteral("The new name"))});
-            QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")), QStringList{QStringLiteral("Diary")});
+            QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
+                     QStringList{QStringLiteral("Diary")});
             return;
         }
         QCOMPARE(prompts.messages(), QStringList());
@@ -273,8 +286,10 @@ private slots:
         });
         main->PushButton3->click();
         if (!refusal.isEmpty()) {
-            QCOMPARE(main.prompts.messages(), QStringList{refusal.arg(QStringLiteral("The entry"))});
-            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")), QStringList{QStringLiteral("0")});
+            QCOMPARE(main.prompts.messages(),
+                     QStringList{refusal.arg(QStringLiteral("The entry"))});
+            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
+                     QStringList{QStringLiteral("0")});
             return;
         }
         // The text box keeps a paragraph break as a line feed.
@@ -325,11 +340,15 @@ private slots:
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Diary"));
         const QString broken = text16(u"ab\xDBFF");
-        const QString refusal = brokenMessage(QStringLiteral("The text"), 3, QStringLiteral("U+DBFF"));
+        const QString refusal =
+            brokenMessage(QStringLiteral("The text"), 3, QStringLiteral("U+DBFF"));
         const std::function<void()> writes[] = {
             [&] { folder.store().insertJournal(broken, QString()); },
             [&] { folder.store().renameJournal(id, broken); },
-            [&] { folder.store().insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), broken); },
+            [&] {
+                folder.store().insertEntry(id, QStringLiteral("2021-08-31"),
+                                           QStringLiteral("10:00:00"), broken);
+            },
             [&] { folder.store().updateEntry(1, id, QStringLiteral("10:00:00"), broken); },
         };
         for (const auto& write : writes) {
@@ -340,7 +359,8 @@ private slots:
                 QCOMPARE(error.description(), refusal);
             }
         }
-        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")), QStringList{QStringLiteral("Diary")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
+                 QStringList{QStringLiteral("Diary")});
     }
 
     // A typed half pair would reach the password hash as "?".

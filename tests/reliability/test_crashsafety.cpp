@@ -46,8 +46,8 @@ bool waitForReady(QProcess& writer)
 void checkEntries(JournalFolder& folder, const Saved& saved, int kills)
 {
     QMap<qint64, qint64> stored; // entry_id -> index
-    const QStringList rows = folder.rows(
-        QStringLiteral("SELECT entry_id, entry_date, entry_time, entry FROM Entries"));
+    const QStringList rows =
+        folder.rows(QStringLiteral("SELECT entry_id, entry_date, entry_time, entry FROM Entries"));
     for (const QString& row : rows) {
         const QStringList fields = row.split(u'|');
         QCOMPARE(fields.size(), 4);
@@ -56,7 +56,8 @@ void checkEntries(JournalFolder& folder, const Saved& saved, int kills)
         const CrashEntry expected = crashEntry(index);
         QCOMPARE(fields[1], expected.date);
         QCOMPARE(fields[2], expected.time);
-        QVERIFY2(fields[3] == expected.text, qPrintable(QStringLiteral("entry %1 differs").arg(index)));
+        QVERIFY2(fields[3] == expected.text,
+                 qPrintable(QStringLiteral("entry %1 differs").arg(index)));
         stored.insert(fields[0].toLongLong(), index);
     }
     for (auto it = saved.cbegin(); it != saved.cend(); ++it)
@@ -93,15 +94,17 @@ private slots:
         int hotJournals = 0;
         for (int kill = 1; kill <= 20; ++kill) {
             QProcess writer;
-            writer.start(helperPath(), {QStringLiteral("write"), folder.databasePath(), journal,
-                                        QString::number(kill * 1000000LL)});
+            writer.start(helperPath(),
+                         {QStringLiteral("write"), folder.databasePath(), journal,
+                          QString::number(kill * 1000000LL)});
             QVERIFY(waitForReady(writer));
             if (kill == 1) {
                 // The writer holds the program's own instance lock.
                 FakePrompts prompts;
                 Form1 second(prompts, folder.path());
                 QVERIFY(!second.Form_Load());
-                QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Application is already running.")});
+                QCOMPARE(prompts.messages(),
+                         QStringList{QStringLiteral("Application is already running.")});
             }
             QThread::msleep(random.bounded(250));
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
@@ -117,8 +120,8 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        qInfo("%lld entries saved, %d kills left a hot journal", static_cast<long long>(saved.size()),
-              hotJournals);
+        qInfo("%lld entries saved, %d kills left a hot journal",
+              static_cast<long long>(saved.size()), hotJournals);
         QVERIFY(saved.size() >= 20);
         QVERIFY(hotJournals >= 5); // most kills fell inside a transaction
     }

@@ -44,7 +44,8 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 void execute(const QString& path, const QStringList& statements)
 {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery query(db);
@@ -60,15 +61,18 @@ QByteArray goodDatabase()
     JournalFolder folder;
     const QString id = folder.addJournal(QStringLiteral("Diary"));
     for (int i = 0; i < 40; ++i)
-        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QString(1500, QChar(u'a' + i % 26)));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QString(1500, QChar(u'a' + i % 26)));
     return readBytes(folder.databasePath());
 }
 
 // The journal tables, built by hand with the types and keys given.
 QStringList handMadeTables(const QString& journals, const QString& entries)
 {
-    return {u"CREATE TABLE Journals (" + journals + u')', u"CREATE TABLE Entries (" + entries + u')',
-            QStringLiteral("CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, entry FROM Entries")};
+    return {u"CREATE TABLE Journals (" + journals + u')',
+            u"CREATE TABLE Entries (" + entries + u')',
+            QStringLiteral("CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, "
+                           "entry FROM Entries")};
 }
 
 void makeHostile(const QString& kind, const QString& folder)
@@ -89,23 +93,34 @@ void makeHostile(const QString& kind, const QString& folder)
     else if (kind == u"truncated to half")
         writeBytes(database, good.left(good.size() / 2));
     else if (kind == u"other program")
-        execute(database, {QStringLiteral("CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT)"),
-                           QStringLiteral("INSERT INTO moz_places (url) VALUES ('https://example.org')")});
+        execute(database,
+                {QStringLiteral("CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT)"),
+                 QStringLiteral("INSERT INTO moz_places (url) VALUES ('https://example.org')")});
     else if (kind == u"wrong types")
-        execute(database, handMadeTables(QStringLiteral("journal_id INTEGER PRIMARY KEY, name BLOB, password REAL"),
-                                         QStringLiteral("entry_id INTEGER PRIMARY KEY, journal_id INTEGER, entry_date INTEGER, entry_time REAL, entry BLOB"))
-                              + QStringList{QStringLiteral("INSERT INTO Journals VALUES (1, X'4E6F74C3FF', 0.0)"),
-                                            QStringLiteral("INSERT INTO Journals VALUES (2, 'Empty password', '')"),
-                                            QStringLiteral("INSERT INTO Entries VALUES (1, 2, 20210831, 0.5, X'C3FF0041')"),
-                                            QStringLiteral("INSERT INTO Entries VALUES (2, 2, NULL, NULL, NULL)")});
+        execute(
+            database,
+            handMadeTables(
+                QStringLiteral("journal_id INTEGER PRIMARY KEY, name BLOB, password REAL"),
+                QStringLiteral("entry_id INTEGER PRIMARY KEY, journal_id INTEGER, entry_date "
+                               "INTEGER, entry_time REAL, entry BLOB"))
+                + QStringList{
+                    QStringLiteral("INSERT INTO Journals VALUES (1, X'4E6F74C3FF', 0.0)"),
+                    QStringLiteral("INSERT INTO Journals VALUES (2, 'Empty password', '')"),
+                    QStringLiteral("INSERT INTO Entries VALUES (1, 2, 20210831, 0.5, X'C3FF0041')"),
+                    QStringLiteral("INSERT INTO Entries VALUES (2, 2, NULL, NULL, NULL)")});
     else if (kind == u"odd journal ids")
-        execute(database, handMadeTables(QStringLiteral("journal_id, name TEXT, password TEXT"),
-                                         QStringLiteral("entry_id INTEGER PRIMARY KEY, journal_id, entry_date TEXT, entry_time TEXT, entry TEXT"))
-                              + QStringList{QStringLiteral("INSERT INTO Journals VALUES (NULL, 'No id', '')"),
-                                            QStringLiteral("INSERT INTO Journals VALUES ('abc', 'Text id', '')"),
-                                            QStringLiteral("INSERT INTO Journals VALUES (NULL, NULL, NULL)"),
-                                            QStringLiteral("INSERT INTO Entries VALUES (1, 'abc', '2021-08-31', '10:00:00', 'by text id')"),
-                                            QStringLiteral("INSERT INTO Entries VALUES (2, NULL, '2021-08-31', '10:00:00', 'by no id')")});
+        execute(
+            database,
+            handMadeTables(QStringLiteral("journal_id, name TEXT, password TEXT"),
+                           QStringLiteral("entry_id INTEGER PRIMARY KEY, journal_id, entry_date "
+                                          "TEXT, entry_time TEXT, entry TEXT"))
+                + QStringList{QStringLiteral("INSERT INTO Journals VALUES (NULL, 'No id', '')"),
+                              QStringLiteral("INSERT INTO Journals VALUES ('abc', 'Text id', '')"),
+                              QStringLiteral("INSERT INTO Journals VALUES (NULL, NULL, NULL)"),
+                              QStringLiteral("INSERT INTO Entries VALUES (1, 'abc', '2021-08-31', "
+                                             "'10:00:00', 'by text id')"),
+                              QStringLiteral("INSERT INTO Entries VALUES (2, NULL, '2021-08-31', "
+                                             "'10:00:00', 'by no id')")});
     else if (kind == u"pipe")
         QCOMPARE(::mkfifo(QFile::encodeName(database).constData(), 0600), 0);
     else if (kind == u"folder")
@@ -113,11 +128,13 @@ void makeHostile(const QString& kind, const QString& folder)
     else if (kind == u"skin")
         writeBytes(folder + u"/x/o.cjs", randomBytes(5000));
     else if (kind == u"skin pipe")
-        QVERIFY(QDir().mkdir(folder + u"/x") && ::mkfifo(QFile::encodeName(folder + u"/x/o.cjs").constData(), 0600) == 0);
+        QVERIFY(QDir().mkdir(folder + u"/x")
+                && ::mkfifo(QFile::encodeName(folder + u"/x/o.cjs").constData(), 0600) == 0);
     else if (kind == u"cursor")
         writeBytes(folder + u"/HAND-M.CUR", randomBytes(766));
     else if (kind == u"cursor header") // one 32 x 32 image announced, none there
-        writeBytes(folder + u"/HAND-M.CUR", QByteArray::fromHex("00000200010020200000050006003001000016000000"));
+        writeBytes(folder + u"/HAND-M.CUR",
+                   QByteArray::fromHex("00000200010020200000050006003001000016000000"));
     else if (kind == u"cursor pipe")
         QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/HAND-M.CUR").constData(), 0600), 0);
 }
@@ -131,7 +148,10 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString name = QDir(folder).relativeFilePath(info.filePath());
-        files.insert(name, info.isFile() ? readBytes(info.filePath()) : info.isDir() ? QByteArray("<folder>") : QByteArray("<other>"));
+        files.insert(name,
+                     info.isFile()      ? readBytes(info.filePath())
+                         : info.isDir() ? QByteArray("<folder>")
+                                        : QByteArray("<other>"));
     }
     return files;
 }
@@ -162,7 +182,8 @@ QStringList runProgram(JournalFolder& folder)
         seen.append(main->Combo1->itemText(journal) + u": " + main.lines().join(u", "));
         for (int line = 0; line < main->entryList().lineCount(); ++line) {
             main.clickLine(line);
-            seen.append(u"pane: " + main->paneText().replace(QStringLiteral("\r\n"), QStringLiteral("/")));
+            seen.append(u"pane: "
+                        + main->paneText().replace(QStringLiteral("\r\n"), QStringLiteral("/")));
         }
     }
     QTimer::singleShot(0, [] {
@@ -191,12 +212,15 @@ private slots:
             QTest::newRow(kind) << QString::fromLatin1(kind) << seen;
         };
         auto unusable = [](const QString& description) {
-            return QStringList{u"Form1.Form_Load 106: " + description,
-                               QStringLiteral("Form1.listJournals 114: The journal database is not open.")};
+            return QStringList{
+                u"Form1.Form_Load 106: " + description,
+                QStringLiteral("Form1.listJournals 114: The journal database is not open.")};
         };
-        const QString notJournal = QStringLiteral("<folder>/Journal.mdb is not a journal database: ");
+        const QString notJournal =
+            QStringLiteral("<folder>/Journal.mdb is not a journal database: ");
         const QString malformed = notJournal + u"database disk image is malformed";
-        const QString notFile = QStringLiteral("Cannot open <folder>/Journal.mdb: it is not a file.");
+        const QString notFile =
+            QStringLiteral("Cannot open <folder>/Journal.mdb: it is not a file.");
         row("random", unusable(notJournal + u"file is not a database"));
         row("empty", unusable(notJournal + u"it has no Journals."));
         row("truncated in header", unusable(malformed));
@@ -204,20 +228,33 @@ private slots:
         row("truncated to half", unusable(malformed));
         row("other program", unusable(notJournal + u"it has no Journals."));
         const QString bad = QStringLiteral("\uFFFD\uFFFD");
-        row("wrong types", {QStringLiteral("Empty password: ||, 20210831|0.5|") + bad + QChar(0) + u'A', QStringLiteral("pane: "),
-                            u"pane: 0.5/" + bad + QChar(0) + u"A//", u"Not" + bad + u": ", QStringLiteral("Invalid Password.")});
-        row("odd journal ids", {QStringLiteral(": "), QStringLiteral("No id: "), QStringLiteral("Text id: 8/31/2021|10:00:00 AM|by text id"),
-                                QStringLiteral("pane: 10:00:00 AM/by text id//")});
+        row("wrong types",
+            {QStringLiteral("Empty password: ||, 20210831|0.5|") + bad + QChar(0) + u'A',
+             QStringLiteral("pane: "), u"pane: 0.5/" + bad + QChar(0) + u"A//",
+             u"Not" + bad + u": ", QStringLiteral("Invalid Password.")});
+        row("odd journal ids",
+            {QStringLiteral(": "), QStringLiteral("No id: "),
+             QStringLiteral("Text id: 8/31/2021|10:00:00 AM|by text id"),
+             QStringLiteral("pane: 10:00:00 AM/by text id//")});
         row("pipe", unusable(notFile));
         row("folder", unusable(notFile));
-        row("skin", {QStringLiteral("Form1.Form_Load 108: The skin <folder>/x/o.cjs is not a style sheet (not UTF-8 text).")});
-        row("skin pipe", {QStringLiteral("Form1.Form_Load 108: Cannot read the skin <folder>/x/o.cjs: it is not a file.")});
+        row("skin",
+            {QStringLiteral("Form1.Form_Load 108: The skin <folder>/x/o.cjs is not a style sheet "
+                            "(not UTF-8 text).")});
+        row("skin pipe",
+            {QStringLiteral(
+                "Form1.Form_Load 108: Cannot read the skin <folder>/x/o.cjs: it is not a file.")});
         auto cursor = [](const QString& description) {
-            return QStringList{u"Form1.Form_Load 116: " + description, u"Form2.Form_Load 104: " + description};
+            return QStringList{u"Form1.Form_Load 116: " + description,
+                               u"Form2.Form_Load 104: " + description};
         };
         row("cursor", cursor(QStringLiteral("<folder>/HAND-M.CUR is not a cursor file.")));
-        row("cursor header", cursor(QStringLiteral("<folder>/HAND-M.CUR is not a cursor file: Unable to read image data")));
-        row("cursor pipe", cursor(QStringLiteral("Cannot read the cursor file <folder>/HAND-M.CUR: it is not a file.")));
+        row("cursor header",
+            cursor(QStringLiteral(
+                "<folder>/HAND-M.CUR is not a cursor file: Unable to read image data")));
+        row("cursor pipe",
+            cursor(QStringLiteral(
+                "Cannot read the cursor file <folder>/HAND-M.CUR: it is not a file.")));
     }
 
     void clearReportNoHangNoWrite()

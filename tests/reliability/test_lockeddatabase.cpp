@@ -87,7 +87,8 @@ private slots:
         QFETCH(QByteArray, lock);
         JournalFolder folder;
         const QString id = folder.addJournal(QStringLiteral("Diary"));
-        folder.addEntry(id, QStringLiteral("2021-08-30"), QStringLiteral("09:00:00"), QStringLiteral("earlier"));
+        folder.addEntry(id, QStringLiteral("2021-08-30"), QStringLiteral("09:00:00"),
+                        QStringLiteral("earlier"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         SqliteShell shell(folder.databasePath());
@@ -105,11 +106,13 @@ private slots:
         main->PushButton3->click();
         QVERIFY(closed);
         QCOMPARE(main.prompts.asked.size(), 1);
-        QCOMPARE(main.prompts.asked[0].text, procedureErrorText(kBusy, QStringLiteral("Form3.PushButton1_Click"), 104));
+        QCOMPARE(main.prompts.asked[0].text,
+                 procedureErrorText(kBusy, QStringLiteral("Form3.PushButton1_Click"), 104));
         QCOMPARE(main.prompts.asked[0].style, 48);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Application Error"));
         QVERIFY2(waited >= 2500 && waited < 8000, qPrintable(QString::number(waited)));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("earlier")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("earlier")});
         QCOMPARE(JournalSchema::check(folder.databasePath()), QString());
         QCOMPARE(main.lines(), QStringList{QStringLiteral("8/30/2021|9:00:00 AM|earlier")});
 
@@ -119,10 +122,13 @@ private slots:
         main->PushButton3->click();
         QVERIFY(closed);
         QCOMPARE(main.prompts.messages(), QStringList());
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
-                 (QStringList{QStringLiteral("2021-08-30|09:00:00|earlier"), u"2021-08-31|15:45:12|" + text}));
-        QCOMPARE(main.lines(), (QStringList{QStringLiteral("8/30/2021|9:00:00 AM|earlier"),
-                                           u"8/31/2021|3:45:12 PM|" + text}));
+        QCOMPARE(folder.rows(QStringLiteral(
+                     "SELECT entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
+                 (QStringList{QStringLiteral("2021-08-30|09:00:00|earlier"),
+                              u"2021-08-31|15:45:12|" + text}));
+        QCOMPARE(main.lines(),
+                 (QStringList{QStringLiteral("8/30/2021|9:00:00 AM|earlier"),
+                              u"8/31/2021|3:45:12 PM|" + text}));
     }
 };
 

@@ -69,7 +69,8 @@ private slots:
         QTest::newRow("same length, first differs") << QStringLiteral("pässword'") << failed;
         QTest::newRow("same length, last differs") << QStringLiteral("Pässword\"") << failed;
         QTest::newRow("longer") << QStringLiteral("Pässword'").repeated(50) << failed;
-        QTest::newRow("right") << QStringLiteral("Pässword'") << int(Passwords::Check::PassedPlainText);
+        QTest::newRow("right") << QStringLiteral("Pässword'")
+                               << int(Passwords::Check::PassedPlainText);
     }
 
     void plainStoredValue()
@@ -79,9 +80,12 @@ private slots:
         const QString stored = QStringLiteral("Pässword'");
         calls = {};
         QCOMPARE(int(Passwords::check(stored, typed)), result);
-        QCOMPARE(calls.hashedLengths, (QList<unsigned long long>{static_cast<unsigned long long>(stored.toUtf8().size()),
-                                                                 static_cast<unsigned long long>(typed.toUtf8().size())}));
-        QCOMPARE(calls.digestLengths, (QList<size_t>{crypto_generichash_BYTES, crypto_generichash_BYTES}));
+        QCOMPARE(
+            calls.hashedLengths,
+            (QList<unsigned long long>{static_cast<unsigned long long>(stored.toUtf8().size()),
+                                       static_cast<unsigned long long>(typed.toUtf8().size())}));
+        QCOMPARE(calls.digestLengths,
+                 (QList<size_t>{crypto_generichash_BYTES, crypto_generichash_BYTES}));
         QCOMPARE(calls.comparedLengths, QList<size_t>{crypto_generichash_BYTES});
         QCOMPARE(calls.verifications, 0);
     }
@@ -91,7 +95,8 @@ private slots:
         // libsodium's verification compares the derived keys itself.
         const QString stored = Passwords::storedValueFor(QStringLiteral("Secret"));
         QList<size_t> firstCompares;
-        for (const QString& typed : {QString(), QStringLiteral("S"), QStringLiteral("secret"), QStringLiteral("Secret!").repeated(40)}) {
+        for (const QString& typed : {QString(), QStringLiteral("S"), QStringLiteral("secret"),
+                                     QStringLiteral("Secret!").repeated(40)}) {
             calls = {};
             QCOMPARE(Passwords::check(stored, typed), Passwords::Check::Failed);
             QCOMPARE(calls.verifications, 1);

@@ -21,7 +21,8 @@ bool giveToNobody(const QString& path)
 {
     const passwd* user = ::getpwnam("nobody");
     const group* team = ::getgrnam("nogroup");
-    return user && team && ::chown(QFile::encodeName(path).constData(), user->pw_uid, team->gr_gid) == 0;
+    return user && team
+        && ::chown(QFile::encodeName(path).constData(), user->pw_uid, team->gr_gid) == 0;
 }
 
 QString report(const QString& location, int line)
@@ -54,16 +55,21 @@ private slots:
         JournalFolder folder;
         const QString diary = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("pw"));
         folder.addJournalStoredAs(QStringLiteral("Old"), QStringLiteral("old"));
-        folder.addEntry(diary, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"), QStringLiteral("hello"));
-        folder.addEntry(diary, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"), QStringLiteral("second"));
+        folder.addEntry(diary, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
+                        QStringLiteral("hello"));
+        folder.addEntry(diary, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"),
+                        QStringLiteral("second"));
         QTemporaryDir readOnly;
         QTemporaryDir home;
         QTemporaryDir out;
         const QString database = readOnly.filePath(QStringLiteral("Journal.mdb"));
         QVERIFY(QFile::copy(folder.databasePath(), database));
-        QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(QFile::setPermissions(readOnly.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(
+            database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(readOnly.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::ExeOther));
         QVERIFY(giveToNobody(home.path()));
         QVERIFY(giveToNobody(out.path()));
         const QByteArray before = readBytes(database);
@@ -75,41 +81,70 @@ private slots:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         helper.setProcessEnvironment(environment);
         helper.start(QStringLiteral("setpriv"),
-                     {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                      qEnvironmentVariable("QUILLVANE_BINARY_DIR") + u"/tests/reliability/reliability-helper",
+                     {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups"),
+                      qEnvironmentVariable("QUILLVANE_BINARY_DIR")
+                          + u"/tests/reliability/reliability-helper",
                       QStringLiteral("readonly"), readOnly.path(), exportFile});
         QVERIFY(helper.waitForFinished(60000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
 
-        const QString both = QStringLiteral("lines: 8/31/2021|3:45:12 PM|hello, 9/1/2021|8:00:00 AM|second");
+        const QString both =
+            QStringLiteral("lines: 8/31/2021|3:45:12 PM|hello, 9/1/2021|8:00:00 AM|second");
         const QString journals = QStringLiteral("journals: Diary, Old");
         const QString closed = QStringLiteral("dialog closed");
         const QStringList expected{
-            QStringLiteral("== start"), QStringLiteral("loaded"), journals,
-            QStringLiteral("== open Old"), QStringLiteral("lines: "), // its password stays as the file has it
-            QStringLiteral("== open Diary"), both,
-            QStringLiteral("== show date"), QStringLiteral("pane: 3:45:12 PM\\r\\nhello\\r\\n\\r\\n"),
-            QStringLiteral("== new journal"), closed, journals, report(QStringLiteral("Form2.PushButton1_Click"), 106),
-            QStringLiteral("== add entry"), both, closed, both, report(QStringLiteral("Form3.PushButton1_Click"), 104),
-            QStringLiteral("== edit entry"), both, closed, both, report(QStringLiteral("Form3.PushButton1_Click"), 104),
-            QStringLiteral("== rename journal"), journals, QStringLiteral("  input 0 Rename Journal: Rename [Diary] to :"),
+            QStringLiteral("== start"),
+            QStringLiteral("loaded"),
+            journals,
+            QStringLiteral("== open Old"),
+            QStringLiteral("lines: "), // its password stays as the file has it
+            QStringLiteral("== open Diary"),
+            both,
+            QStringLiteral("== show date"),
+            QStringLiteral("pane: 3:45:12 PM\\r\\nhello\\r\\n\\r\\n"),
+            QStringLiteral("== new journal"),
+            closed,
+            journals,
+            report(QStringLiteral("Form2.PushButton1_Click"), 106),
+            QStringLiteral("== add entry"),
+            both,
+            closed,
+            both,
+            report(QStringLiteral("Form3.PushButton1_Click"), 104),
+            QStringLiteral("== edit entry"),
+            both,
+            closed,
+            both,
+            report(QStringLiteral("Form3.PushButton1_Click"), 104),
+            QStringLiteral("== rename journal"),
+            journals,
+            QStringLiteral("  input 0 Rename Journal: Rename [Diary] to :"),
             report(QStringLiteral("Form1.PushButton8_Click"), 110),
-            QStringLiteral("== delete entry"), both, both,
+            QStringLiteral("== delete entry"),
+            both,
+            both,
             QStringLiteral("  message 4 Quillvane: Are you sure you want to delete 8/31/2021?"),
             report(QStringLiteral("Form1.PushButton4_Click"), 106),
-            QStringLiteral("== delete journal"), journals,
+            QStringLiteral("== delete journal"),
+            journals,
             QStringLiteral("  message 4 Quillvane: Are you sure you want to delete Diary?"),
             report(QStringLiteral("Form1.PushButton2_Click"), 110),
-            QStringLiteral("== export"), QStringLiteral("  save 0 Save File: "), QStringLiteral("  message 0 Quillvane: Done."),
+            QStringLiteral("== export"),
+            QStringLiteral("  save 0 Save File: "),
+            QStringLiteral("  message 0 Quillvane: Done."),
         };
-        const QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, expected);
         QCOMPARE(readBytes(database), before);
-        QCOMPARE(QDir(readOnly.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{QStringLiteral("Journal.mdb")});
-        QCOMPARE(readBytes(exportFile), QByteArray("Diary\r\n\r\n8/31/2021\r\n3:45:12 PM\r\nhello\r\n\r\n"
-                                                   "9/1/2021\r\n8:00:00 AM\r\nsecond\r\n\r\n"));
+        QCOMPARE(
+            QDir(readOnly.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Journal.mdb")});
+        QCOMPARE(readBytes(exportFile),
+                 QByteArray("Diary\r\n\r\n8/31/2021\r\n3:45:12 PM\r\nhello\r\n\r\n"
+                            "9/1/2021\r\n8:00:00 AM\r\nsecond\r\n\r\n"));
     }
 };
 

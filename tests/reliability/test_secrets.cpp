@@ -26,7 +26,8 @@ QMap<QString, QByteArray> filesUnder(const QStringList& folders)
 {
     QMap<QString, QByteArray> files;
     for (const QString& folder : folders) {
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             files.insert(path, readBytes(path));
@@ -63,26 +64,33 @@ private slots:
         folder.addJournalStoredAs(QStringLiteral("Legacy"), kLegacyPassword);
         QTemporaryDir home;
         QTemporaryDir out;
-        QVERIFY(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(home.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        for (const char* variable :
+             {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             environment.insert(QString::fromLatin1(variable), home.path());
         QProcess helper;
         helper.setProcessEnvironment(environment);
-        helper.start(qEnvironmentVariable("QUILLVANE_BINARY_DIR") + u"/tests/reliability/reliability-helper",
-                     {QStringLiteral("secrets"), folder.path(), out.path(), kPassword, kLegacyPassword});
+        helper.start(
+            qEnvironmentVariable("QUILLVANE_BINARY_DIR") + u"/tests/reliability/reliability-helper",
+            {QStringLiteral("secrets"), folder.path(), out.path(), kPassword, kLegacyPassword});
         QVERIFY(helper.waitForFinished(60000));
         QCOMPARE(helper.exitCode(), 0);
         const QByteArray output = helper.readAllStandardOutput();
         const QByteArray errors = helper.readAllStandardError();
 
         QCOMPARE(QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("journals: Legacy, Secret diary"), QStringLiteral("Secret diary: lines: "),
+                 (QStringList{QStringLiteral("journals: Legacy, Secret diary"),
+                              QStringLiteral("Secret diary: lines: "),
                               QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
-                              QStringLiteral("journals: Legacy, Renamed diary"), QStringLiteral("box: Done."),
-                              QStringLiteral("box: Done."), QStringLiteral("box: Invalid Password."),
-                              QStringLiteral("Renamed diary: lines: "), QStringLiteral("Legacy: lines: ")}));
-        const QStringList stored = folder.rows(QStringLiteral("SELECT password FROM Journals ORDER BY name"));
+                              QStringLiteral("journals: Legacy, Renamed diary"),
+                              QStringLiteral("box: Done."), QStringLiteral("box: Done."),
+                              QStringLiteral("box: Invalid Password."),
+                              QStringLiteral("Renamed diary: lines: "),
+                              QStringLiteral("Legacy: lines: ")}));
+        const QStringList stored =
+            folder.rows(QStringLiteral("SELECT password FROM Journals ORDER BY name"));
         QCOMPARE(stored.size(), 2);
         for (const QString& value : stored)
             QVERIFY2(value.startsWith(u"$argon2id$"), qPrintable(value));
@@ -97,7 +105,8 @@ private slots:
         for (auto it = written.cbegin(); it != written.cend(); ++it)
             for (const QString& password : {kPassword, kLegacyPassword})
                 QVERIFY2(traceOf(password, it.value()).isEmpty(),
-                         qPrintable(QStringLiteral("%1 holds %2 in %3").arg(it.key(), password, traceOf(password, it.value()))));
+                         qPrintable(QStringLiteral("%1 holds %2 in %3")
+                                        .arg(it.key(), password, traceOf(password, it.value()))));
     }
 
     // What the user deletes or replaces is overwritten in the file too.
@@ -105,10 +114,13 @@ private slots:
     {
         JournalFolder folder;
         const QString gone = folder.addJournal(QStringLiteral("Gone journal"));
-        folder.addEntry(gone, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("entry of a deleted journal"));
+        folder.addEntry(gone, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("entry of a deleted journal"));
         const QString kept = folder.addJournal(QStringLiteral("Old name"));
-        folder.addEntry(kept, QStringLiteral("2021-08-30"), QStringLiteral("10:00:00"), QStringLiteral("entry of a deleted date"));
-        folder.addEntry(kept, QStringLiteral("2021-09-01"), QStringLiteral("10:00:00"), QStringLiteral("entry before its edit"));
+        folder.addEntry(kept, QStringLiteral("2021-08-30"), QStringLiteral("10:00:00"),
+                        QStringLiteral("entry of a deleted date"));
+        folder.addEntry(kept, QStringLiteral("2021-09-01"), QStringLiteral("10:00:00"),
+                        QStringLiteral("entry before its edit"));
         LoadedMainWindow main(folder);
         main.chooseJournal(0);
         main.prompts.messageAnswers = {MessageAnswer::Yes};
@@ -128,13 +140,14 @@ private slots:
             dialog->PushButton1->click();
         });
         main->PushButton5->click();
-        QCOMPARE(main.lines(), QStringList{QStringLiteral("9/1/2021|10:00:00 AM|entry after its edit")});
+        QCOMPARE(main.lines(),
+                 QStringList{QStringLiteral("9/1/2021|10:00:00 AM|entry after its edit")});
         QCOMPARE(main.prompts.messages().size(), 2); // the two questions
 
         const QByteArray file = readBytes(folder.databasePath());
         QVERIFY(file.contains("New name") && file.contains("entry after its edit"));
-        for (const char* removed : {"Gone journal", "entry of a deleted journal", "Old name", "entry of a deleted date",
-                                    "entry before its edit"})
+        for (const char* removed : {"Gone journal", "entry of a deleted journal", "Old name",
+                                    "entry of a deleted date", "entry before its edit"})
             QVERIFY2(!file.contains(removed), removed);
     }
 };

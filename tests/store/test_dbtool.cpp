@@ -16,7 +16,8 @@ class TestDbTool : public QObject {
     static Result run(const QStringList& arguments)
     {
         QProcess tool;
-        tool.start(qEnvironmentVariable("QUILLVANE_BINARY_DIR") + u"/tools/quillvane-db", arguments);
+        tool.start(qEnvironmentVariable("QUILLVANE_BINARY_DIR") + u"/tools/quillvane-db",
+                   arguments);
         if (!tool.waitForFinished(60000))
             return {};
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
@@ -57,7 +58,8 @@ private slots:
         file.close();
         Result checked = run({QStringLiteral("check"), path});
         QCOMPARE(checked.exitCode, 1);
-        QVERIFY2(checked.err.startsWith(path + u" is not a journal database: "), qPrintable(checked.err));
+        QVERIFY2(checked.err.startsWith(path + u" is not a journal database: "),
+                 qPrintable(checked.err));
         Result missing = run({QStringLiteral("check"), dir.filePath(QStringLiteral("none.mdb"))});
         QCOMPARE(missing.exitCode, 1);
         QCOMPARE(missing.err, dir.filePath(QStringLiteral("none.mdb")) + u" not found.\n");
@@ -70,16 +72,17 @@ private slots:
         const QString first = dir.filePath(QStringLiteral("a.mdb"));
         const QString second = dir.filePath(QStringLiteral("b.mdb"));
         const QStringList options{QStringLiteral("--journals"), QStringLiteral("3"),
-                                  QStringLiteral("--entries"), QStringLiteral("400"),
-                                  QStringLiteral("--seed"), QStringLiteral("5")};
+                                  QStringLiteral("--entries"),  QStringLiteral("400"),
+                                  QStringLiteral("--seed"),     QStringLiteral("5")};
         QCOMPARE(run(QStringList{QStringLiteral("seed"), first} + options).exitCode, 0);
         QCOMPARE(run(QStringList{QStringLiteral("seed"), second} + options).exitCode, 0);
         QCOMPARE(run({QStringLiteral("check"), first}).exitCode, 0);
         auto entries = [](const QString& path) {
             QProcess sqlite;
             sqlite.start(QStringLiteral("sqlite3"),
-                         {path, QStringLiteral("SELECT journal_id, entry_date, entry_time, entry "
-                                               "FROM Entries ORDER BY entry_id")});
+                         {path,
+                          QStringLiteral("SELECT journal_id, entry_date, entry_time, entry "
+                                         "FROM Entries ORDER BY entry_id")});
             sqlite.waitForFinished(60000);
             return sqlite.readAllStandardOutput();
         };

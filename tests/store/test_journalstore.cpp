@@ -66,11 +66,11 @@ private slots:
         JournalStore& store = folder.store();
         for (const char* name : {"b", "Zoe", "A", "école", "c", "Émile", "eve", "zebra"})
             store.insertJournal(QString::fromUtf8(name), QStringLiteral(""));
-        QCOMPARE(journalNames(store),
-                 (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
-                              QStringLiteral("école"), QStringLiteral("Émile"),
-                              QStringLiteral("eve"), QStringLiteral("zebra"),
-                              QStringLiteral("Zoe")}));
+        QCOMPARE(
+            journalNames(store),
+            (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
+                         QStringLiteral("école"), QStringLiteral("Émile"), QStringLiteral("eve"),
+                         QStringLiteral("zebra"), QStringLiteral("Zoe")}));
         QVERIFY(store.journalNameExists(QStringLiteral("ÉCOLE")));
         QVERIFY(store.journalNameExists(QStringLiteral("ZOE")));
         QVERIFY(!store.journalNameExists(QStringLiteral("ecole")));
@@ -86,11 +86,16 @@ private slots:
         JournalStore& store = folder.store();
         const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
         const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
-        store.insertEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"), QStringLiteral("d"));
-        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:00"), QStringLiteral("b"));
-        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("12:00:00"), QStringLiteral("x"));
-        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:00:00"), QStringLiteral("c"));
-        store.insertEntry(id, QStringLiteral("2020-01-01"), QStringLiteral("07:00:00"), QStringLiteral("a"));
+        store.insertEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"),
+                          QStringLiteral("d"));
+        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:00"),
+                          QStringLiteral("b"));
+        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("12:00:00"),
+                          QStringLiteral("x"));
+        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:00:00"),
+                          QStringLiteral("c"));
+        store.insertEntry(id, QStringLiteral("2020-01-01"), QStringLiteral("07:00:00"),
+                          QStringLiteral("a"));
         QCOMPARE(entriesOf(store, id),
                  (QStringList{QStringLiteral("2020-01-01 07:00:00 a"),
                               QStringLiteral("2021-08-31 18:00:00 b"),
@@ -107,8 +112,9 @@ private slots:
             exported.append(QString::fromUtf8(row.entryUtf8));
             return true;
         });
-        QCOMPARE(exported, (QStringList{QStringLiteral("a"), QStringLiteral("c"),
-                                        QStringLiteral("b"), QStringLiteral("d")}));
+        QCOMPARE(exported,
+                 (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b"),
+                              QStringLiteral("d")}));
     }
 
     void updateAndDeleteTouchOnlyTheirRows()
@@ -117,15 +123,22 @@ private slots:
         JournalStore& store = folder.store();
         const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
         const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
-        const qint64 first = store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("one"));
-        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("two"));
-        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("three"));
+        const qint64 first = store.insertEntry(id, QStringLiteral("2021-08-31"),
+                                               QStringLiteral("10:00:00"), QStringLiteral("one"));
+        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                          QStringLiteral("two"));
+        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                          QStringLiteral("three"));
         store.updateEntry(first, id, QStringLiteral("11:30:00"), QStringLiteral("ONE"));
-        store.updateEntry(first, other, QStringLiteral("12:00:00"), QStringLiteral("wrong journal"));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id, entry_time, entry FROM Entries ORDER BY entry_id")),
-                 (QStringList{id + u"|11:30:00|ONE", id + u"|10:00:00|two", other + u"|10:00:00|three"}));
+        store.updateEntry(first, other, QStringLiteral("12:00:00"),
+                          QStringLiteral("wrong journal"));
+        QCOMPARE(folder.rows(QStringLiteral(
+                     "SELECT journal_id, entry_time, entry FROM Entries ORDER BY entry_id")),
+                 (QStringList{id + u"|11:30:00|ONE", id + u"|10:00:00|two",
+                              other + u"|10:00:00|three"}));
         store.deleteEntriesOfDate(id, QStringLiteral("2021-08-31"));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("three")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("three")});
     }
 
     void deleteJournalIsAllOrNothing()
@@ -134,8 +147,10 @@ private slots:
         JournalStore& store = folder.store();
         const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
         const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
-        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("mine"));
-        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), QStringLiteral("theirs"));
+        store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                          QStringLiteral("mine"));
+        store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                          QStringLiteral("theirs"));
         // A file whose entries refuse to go: the journal row must stay too.
         folder.rows(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Entries "
                                    "BEGIN SELECT RAISE(ABORT, 'entries are kept'); END"));
@@ -144,7 +159,8 @@ private slots:
         folder.rows(QStringLiteral("DROP TRIGGER keep"));
         store.deleteJournal(id);
         QCOMPARE(journalNames(store), QStringList{QStringLiteral("K")});
-        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")), QStringList{QStringLiteral("theirs")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("theirs")});
     }
 
     void openNeverCreatesAndRefusesOtherFiles()
@@ -159,7 +175,8 @@ private slots:
 
         const QString other = dir.filePath(QStringLiteral("other.db"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             db.setDatabaseName(other);
             QVERIFY(db.open());
             QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Journals (id INTEGER, title TEXT)"));
@@ -172,7 +189,8 @@ private slots:
             QCOMPARE(error.description(),
                      other + u" is not a journal database: Journals has no column journal_id.");
         }
-        QCOMPARE(JournalSchema::check(other), other + u" is not a journal database: Journals has no column journal_id.");
+        QCOMPARE(JournalSchema::check(other),
+                 other + u" is not a journal database: Journals has no column journal_id.");
     }
 
     void busyDatabaseWaitsThenFailsThenWorks()
@@ -180,7 +198,8 @@ private slots:
         JournalFolder folder;
         JournalStore& store = folder.store();
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            QSqlDatabase locker =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
             locker.setDatabaseName(folder.databasePath());
             QVERIFY(locker.open());
             QSqlQuery lock(locker);
@@ -207,12 +226,16 @@ private slots:
     {
         JournalFolder folder;
         QCOMPARE(JournalSchema::check(folder.databasePath()), QString());
-        QCOMPARE(folder.rows(QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("1")});
+        QCOMPARE(folder.rows(QStringLiteral("PRAGMA user_version")),
+                 QStringList{QStringLiteral("1")});
         QCOMPARE(JournalSchema::create(folder.databasePath()),
                  folder.databasePath() + u" already exists; it was left as it is.");
-        QCOMPARE(folder.rows(QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name")),
-                 (QStringList{QStringLiteral("table|Entries"), QStringLiteral("index|Entries_by_journal_date"),
-                              QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
+        QCOMPARE(
+            folder.rows(QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE "
+                                       "'sqlite%' ORDER BY name")),
+            (QStringList{QStringLiteral("table|Entries"),
+                         QStringLiteral("index|Entries_by_journal_date"),
+                         QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
     }
 };
 

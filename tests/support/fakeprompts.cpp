@@ -12,8 +12,7 @@ int FakePrompts::messageBox(QWidget*, const QString& text, int style, const QStr
     return style == MessageStyle::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
-QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& title,
-                              const QString&)
+QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& title, const QString&)
 {
     asked.append({QStringLiteral("input"), prompt, 0, title, QString()});
     return inputAnswers.isEmpty() ? QStringLiteral("") : inputAnswers.takeFirst();

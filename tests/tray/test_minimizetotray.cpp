@@ -78,8 +78,9 @@ void TestMinimizeToTray::minimizeAndRestore()
     }
     const FakeTrayBackend::Balloon& balloon = tray->balloons.at(0);
     QCOMPARE(balloon.title, u"Quillvane"_s);
-    QCOMPARE(balloon.text, u"has been minimized to the system tray.\r\nClick on the blue 'P' icon "
-                           u"(P for Pellmark) to bring the software back."_s);
+    QCOMPARE(balloon.text,
+             u"has been minimized to the system tray.\r\nClick on the blue 'P' icon "
+             u"(P for Pellmark) to bring the software back."_s);
     QCOMPARE(balloon.timeoutMs, 5000);
 }
 
