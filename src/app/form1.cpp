@@ -1,7 +1,6 @@
 #include "app/form1.h"
 
 #include "app/appinfo.h"
-#include "app/errorreport.h"
 #include "app/pointerfeedback.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"
@@ -27,14 +26,6 @@ namespace {
 
 constexpr int kClientWidthTwips = 8040;
 constexpr int kClientHeightTwips = 9735;
-
-QFont designFont(double pointSize)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(pointSize);
-    font.setBold(true);
-    return font;
-}
 
 template <typename Control> Control* makeControl(QWidget* container, const char* name)
 {
@@ -188,10 +179,7 @@ void Form1::wireControls()
 
 ProcedureGuard Form1::guard(const QString& location)
 {
-    return ProcedureGuard(location, [this](const QString& text) {
-        m_prompts.messageBox(this, text, MessageStyle::Exclamation,
-                             QString::fromUtf16(kErrorReportCaption));
-    });
+    return errorReportGuard(m_prompts, this, location);
 }
 
 int Form1::messageBox(const QString& text, int style, const QString& caption)
@@ -234,11 +222,7 @@ bool Form1::Form_Load()
     g.step(110, [&] { setWindowTitle(QString::fromUtf16(kProductName)); });
     g.step(112, [&] { setWindowIcon(applicationIcon()); });
     g.step(114, [&] { setApplicationTitle(appTitleFrom(QString::fromUtf16(kProductName))); });
-    g.step(116, [&] {
-        const QString cursor = programFile(m_programFolder, QStringLiteral("HAND-M.CUR"));
-        if (fileExists(cursor))
-            m_pointer.setCustomImage(loadCursorFile(cursor));
-    });
+    g.step(116, [&] { loadHandPointer(m_pointer, m_programFolder); });
     g.step(118, [&] {
         m_entryModel->setHeaders(
             {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Entry")});

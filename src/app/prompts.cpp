@@ -1,6 +1,7 @@
 #include "app/prompts.h"
 
 #include "app/appinfo.h"
+#include "app/errorreport.h"
 #include "app/windowservices.h"
 
 #include <QFileDialog>
@@ -117,4 +118,12 @@ QString WidgetPrompts::saveFileName(QWidget* parent, const QString& title, const
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QStringLiteral("");
     return dialog.selectedFiles().constFirst();
+}
+
+ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)
+{
+    return ProcedureGuard(location, [&prompts, owner](const QString& text) {
+        prompts.messageBox(owner, text, MessageStyle::Exclamation,
+                           QString::fromUtf16(kErrorReportCaption));
+    });
 }

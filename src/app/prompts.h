@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/procedureguard.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +50,10 @@ public:
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
 };
+
+// A guard for a command of the window `owner`: its failures are shown as the
+// procedure error report (exclamation, OK, caption "Application Error").
+ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location);
 
 // The application title: what a box without a caption of its own shows.
 QString applicationTitle();

@@ -1,6 +1,8 @@
 #include "app/windowservices.h"
 
+#include "app/appinfo.h"
 #include "app/failure.h"
+#include "app/windowpointer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -120,4 +122,19 @@ QString MultiLineTextBox::text() const
 QIcon applicationIcon()
 {
     return QIcon(QStringLiteral(":/quillvane/quillvane.xpm"));
+}
+
+QFont designFont(double pointSize)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(pointSize);
+    font.setBold(true);
+    return font;
+}
+
+void loadHandPointer(WindowPointer& pointer, const QString& programFolder)
+{
+    const QString cursor = programFile(programFolder, QStringLiteral("HAND-M.CUR"));
+    if (fileExists(cursor))
+        pointer.setCustomImage(loadCursorFile(cursor));
 }

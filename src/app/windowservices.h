@@ -49,3 +49,11 @@ private:
 
 // The program's icon: a blue letter P.
 QIcon applicationIcon();
+
+// The design font of the windows: Arial, bold, at the given size.
+QFont designFont(double pointSize);
+
+// Loads the hand pointer from HAND-M.CUR in the program's folder as the
+// window's custom pointer image, if the file is there.
+class WindowPointer;
+void loadHandPointer(WindowPointer& pointer, const QString& programFolder);

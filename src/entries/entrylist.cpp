@@ -1,5 +1,4 @@
 // The entry list of the open journal and the entry pane.
-#include "app/errorreport.h"
 #include "app/form1.h"
 #include "app/prompts.h"
 #include "app/windowservices.h"

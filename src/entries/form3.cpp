@@ -1,7 +1,6 @@
 #include "entries/form3.h"
 
 #include "app/appinfo.h"
-#include "app/errorreport.h"
 #include "app/form1.h"
 #include "app/pointerfeedback.h"
 #include "app/prompts.h"
@@ -17,14 +16,6 @@
 namespace {
 constexpr int kClientWidthTwips = 7080;
 constexpr int kClientHeightTwips = 3060;
-
-QFont arialBold(double pointSize)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(pointSize);
-    font.setBold(true);
-    return font;
-}
 
 template <typename Control>
 Control* makeControl(QWidget* container, const char* name, int left, int top, int width, int height)
@@ -53,7 +44,7 @@ Form3::Form3(Form1& mainWindow)
 
 void Form3::buildControls()
 {
-    setFont(arialBold(9));
+    setFont(designFont(9));
     setFixedSize(twipsToPixels(kClientWidthTwips, this), twipsToPixels(kClientHeightTwips, this));
     const TextForms& forms = TextForms::system();
 
@@ -78,7 +69,7 @@ void Form3::buildControls()
     PushButton2 = makeControl<QPushButton>(this, "PushButton2", 4920, 2520, 2040, 405);
     PushButton2->setText(QStringLiteral("Cancel"));
     for (QPushButton* button : {PushButton1, PushButton2}) {
-        button->setFont(arialBold(11.25));
+        button->setFont(designFont(11.25));
         button->setAutoDefault(false);
     }
 
@@ -99,10 +90,7 @@ void Form3::buildControls()
 
 ProcedureGuard Form3::guard(const QString& location)
 {
-    return ProcedureGuard(location, [this](const QString& text) {
-        m_mainWindow.prompts().messageBox(this, text, MessageStyle::Exclamation,
-                                          QString::fromUtf16(kErrorReportCaption));
-    });
+    return errorReportGuard(m_mainWindow.prompts(), this, location);
 }
 
 void Form3::Form_Load()
@@ -110,12 +98,7 @@ void Form3::Form_Load()
     ProcedureGuard g = guard(QStringLiteral("Form3.Form_Load"));
     g.step(100, [&] { applySystemColors(this); });
     g.step(102, [&] { setWindowIcon(applicationIcon()); });
-    g.step(104, [&] {
-        const QString cursor =
-            programFile(m_mainWindow.programFolder(), QStringLiteral("HAND-M.CUR"));
-        if (fileExists(cursor))
-            m_pointer.setCustomImage(loadCursorFile(cursor));
-    });
+    g.step(104, [&] { loadHandPointer(m_pointer, m_mainWindow.programFolder()); });
 }
 
 void Form3::PushButton1_Click()

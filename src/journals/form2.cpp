@@ -1,7 +1,6 @@
 #include "journals/form2.h"
 
 #include "app/appinfo.h"
-#include "app/errorreport.h"
 #include "app/form1.h"
 #include "app/pointerfeedback.h"
 #include "app/prompts.h"
@@ -15,16 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-QFont arialBold(double pointSize)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(pointSize);
-    font.setBold(true);
-    return font;
-}
-} // namespace
 
 Form2::Form2(Form1& mainWindow)
     : QDialog(&mainWindow,
@@ -43,7 +32,7 @@ Form2::Form2(Form1& mainWindow)
 
 void Form2::buildControls()
 {
-    setFont(arialBold(9));
+    setFont(designFont(9));
     auto* grid = new QGridLayout;
     auto addRow = [&](int row, QLabel*& label, QLineEdit*& box, const char* labelName,
                       const char* boxName, const QString& caption, bool password) {
@@ -69,7 +58,7 @@ void Form2::buildControls()
     PushButton2 = new QPushButton(QStringLiteral("Cancel"), this);
     PushButton2->setObjectName(QStringLiteral("PushButton2"));
     for (QPushButton* button : {PushButton1, PushButton2}) {
-        button->setFont(arialBold(11.25));
+        button->setFont(designFont(11.25));
         button->setAutoDefault(false);
     }
     auto* buttons = new QHBoxLayout;
@@ -94,10 +83,7 @@ void Form2::buildControls()
 
 ProcedureGuard Form2::guard(const QString& location)
 {
-    return ProcedureGuard(location, [this](const QString& text) {
-        m_mainWindow.prompts().messageBox(this, text, MessageStyle::Exclamation,
-                                          QString::fromUtf16(kErrorReportCaption));
-    });
+    return errorReportGuard(m_mainWindow.prompts(), this, location);
 }
 
 void Form2::Form_Load()
@@ -105,12 +91,7 @@ void Form2::Form_Load()
     ProcedureGuard g = guard(QStringLiteral("Form2.Form_Load"));
     g.step(100, [&] { applySystemColors(this); });
     g.step(102, [&] { setWindowIcon(applicationIcon()); });
-    g.step(104, [&] {
-        const QString cursor =
-            programFile(m_mainWindow.programFolder(), QStringLiteral("HAND-M.CUR"));
-        if (fileExists(cursor))
-            m_pointer.setCustomImage(loadCursorFile(cursor));
-    });
+    g.step(104, [&] { loadHandPointer(m_pointer, m_mainWindow.programFolder()); });
 }
 
 void Form2::PushButton1_Click()

@@ -79,8 +79,8 @@ void Form1::Combo1_Click()
 
 void Form1::Combo1_Change()
 {
-    ++m_paneGeneration;
-    closeJournalViews(*this);
+    // Typing in the box does what choosing an item does.
+    Combo1_Click();
 }
 
 bool Form1::checkJournalPassword()
