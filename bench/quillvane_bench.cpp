@@ -4,14 +4,14 @@
 #include "floor.h"
 #include "seed.h"
 
-#include "app/form1.h"
-#include "app/prompts.h"
-#include "app/windowservices.h"
-#include "entries/entrylistmodel.h"
-#include "entries/form3.h"
-#include "journals/passwords.h"
-#include "store/journalstore.h"
-#include "store/schema.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/common/prompts.h"
+#include "gui/common/windowservices.h"
+#include "core/entries/entrylistmodel.h"
+#include "gui/entries/form3.h"
+#include "core/journals/passwords.h"
+#include "core/store/journalstore.h"
+#include "core/store/schema.h"
 
 #include <QApplication>
 #include <QComboBox>

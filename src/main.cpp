@@ -1,6 +1,6 @@
-#include "app/appinfo.h"
-#include "app/form1.h"
-#include "app/prompts.h"
+#include "core/common/appinfo.h"
+#include "gui/mainwindow/form1.h"
+#include "gui/common/prompts.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 //   quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]
 //                             create PATH filled with realistic test journals
 #include "seed.h"
-#include "store/schema.h"
+#include "core/store/schema.h"
 
 #include <QCoreApplication>
 #include <QStringList>

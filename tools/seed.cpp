@@ -1,9 +1,9 @@
 #include "seed.h"
 
-#include "journals/passwords.h"
-#include "store/journalstore.h"
-#include "store/schema.h"
-#include "store/textforms.h"
+#include "core/journals/passwords.h"
+#include "core/store/journalstore.h"
+#include "core/store/schema.h"
+#include "core/store/textforms.h"
 
 #include <QDate>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // The hidden data of a journal line: splitting never fails, and an id and a
 // password put together come apart again.
 #include "fuzzinput.h"
-#include "journals/journalitem.h"
+#include "core/journals/journalitem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // The word writer: any lines of UTF-16 text, lone surrogates and control
 // characters included, come back unchanged from the written document.
-#include "export/documentwriters.h"
+#include "core/export/documentwriters.h"
 #include "fuzzinput.h"
 #include "rtfreader.h"
 

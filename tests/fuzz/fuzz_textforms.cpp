@@ -1,7 +1,7 @@
 // Date and time text forms: any typed text parses without a crash, and the
 // text of any date or time the entry dialog can hold parses back to it.
 #include "fuzzinput.h"
-#include "store/textforms.h"
+#include "core/store/textforms.h"
 
 #include <vector>
 

@@ -10,12 +10,12 @@
 //       Types the passwords through the real dialogs and boxes: new journal,
 //       open, rename, export, and the first open of a journal whose password
 //       an older file kept in the clear.
-#include "app/windowservices.h"
+#include "gui/common/windowservices.h"
 #include "crashentry.h"
-#include "entries/entrylistmodel.h"
-#include "entries/form3.h"
-#include "journals/form2.h"
-#include "store/journalstore.h"
+#include "core/entries/entrylistmodel.h"
+#include "gui/entries/form3.h"
+#include "gui/journals/form2.h"
+#include "core/store/journalstore.h"
 #include "support/fixture.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/windowservices.h"
-#include "entries/entrylistmodel.h"
-#include "entries/form3.h"
-#include "journals/form2.h"
+#include "gui/common/windowservices.h"
+#include "core/entries/entrylistmodel.h"
+#include "gui/entries/form3.h"
+#include "gui/journals/form2.h"
 #include "support/fixture.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "crashentry.h"
-#include "store/schema.h"
+#include "core/store/schema.h"
 #include "support/fixture.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "entries/entrylistmodel.h"
-#include "journals/form2.h"
+#include "core/entries/entrylistmodel.h"
+#include "gui/journals/form2.h"
 #include "support/fixture.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/errorreport.h"
-#include "app/windowservices.h"
-#include "entries/form3.h"
-#include "store/schema.h"
+#include "core/common/errorreport.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/form3.h"
+#include "core/store/schema.h"
 #include "support/fixture.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Records the libsodium calls a password check makes: this executable's own
 // definitions stand in for the library's and pass every call on to it.
-#include "journals/passwords.h"
+#include "core/journals/passwords.h"
 
 #include <QList>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/errorreport.h"
+#include "core/common/errorreport.h"
 #include "support/fixture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/windowservices.h"
-#include "entries/form3.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/form3.h"
 #include "support/fixture.h"
 
 #include <QApplication>

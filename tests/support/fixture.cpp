@@ -1,8 +1,8 @@
 #include "support/fixture.h"
 
-#include "entries/entrylistmodel.h"
-#include "journals/passwords.h"
-#include "store/schema.h"
+#include "core/entries/entrylistmodel.h"
+#include "core/journals/passwords.h"
+#include "core/store/schema.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/form1.h"
-#include "store/journalstore.h"
+#include "gui/mainwindow/form1.h"
+#include "core/store/journalstore.h"
 #include "support/fakeprompts.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,0 @@
-#include "app/procedureguard.h"
-
-#include "app/errorreport.h"
-
-void ProcedureGuard::report(const QString& description, int line)
-{
-    if (m_reporter)
-        m_reporter(procedureErrorText(description, m_location, line));
-}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/store/journalstore.h"
+#include "core/store/textforms.h"
+
+#include "core/entries/entrylistmodel.h"
+
+#include <QHash>
+#include <QString>
+
+// Turns stored rows into what the user sees. Many entries share a date, so the
+// date texts are made once each and shared.
+class EntryTextMaker {
+public:
+    explicit EntryTextMaker(const TextForms& forms = TextForms::system())
+        : m_forms(forms)
+    {
+    }
+
+    QString dateText(const QString& isoDate) { return date(isoDate).text; }
+    QString timeText(const QString& isoTime) const { return m_forms.storedTimeText(isoTime); }
+    EntryLine line(const QString& journalId, const EntryRecord& record);
+
+private:
+    struct Date {
+        QString iso; // one copy shared by every line of the date
+        QString text;
+    };
+    const Date& date(const QString& isoDate);
+
+    const TextForms& m_forms;
+    QHash<QString, Date> m_dates;
+};
+
+// The search rule: a non-empty entry whose text, date text or time text holds
+// the phrase exactly (case-sensitive). The entry text is searched in UTF-8, as
+// stored; for valid text that finds exactly what a search of the characters
+// finds.
+class EntrySearch {
+public:
+    explicit EntrySearch(EntryTextMaker& texts)
+        : m_texts(texts)
+    {
+    }
+    bool matches(const QString& phrase, const EntryRecord& record);
+
+private:
+    EntryTextMaker& m_texts;
+    QString m_phrase;
+    QByteArray m_phraseUtf8;
+    bool m_phraseIsValid = false;
+};
+
+// One entry's block in the entry pane: time, CR LF, text, CR LF, CR LF.
+void appendPaneBlock(QString& pane, const QString& timeText, const QString& entry);

@@ -1,0 +1,148 @@
+#include "core/export/documentwriters.h"
+
+#include "core/common/failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+void writeAll(QIODevice& device, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    // A short write is followed by another, which then reports the reason.
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throw ProcedureFailure(u"The document could not be written: " + device.errorString());
+        done += written;
+    }
+}
+
+ProcedureFailure cannotSave(const QString& fileName, const QString& reason)
+{
+    return ProcedureFailure(QStringLiteral("Cannot save %1: %2").arg(fileName, reason));
+}
+
+// QSaveFile refuses a target its user may not write, and the replacement
+// should be an ordinary writable file: a read-only target gets the owner's
+// write permission for the save, and has its old permissions back when the
+// save fails.
+class ReplaceableTarget {
+public:
+    explicit ReplaceableTarget(const QString& fileName)
+        : m_fileName(fileName)
+    {
+        const QFileInfo target(fileName);
+        if (!target.isFile() || target.permissions().testFlag(QFileDevice::WriteOwner))
+            return;
+        const QFileDevice::Permissions ownGroupOther = target.permissions()
+            & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        if (QFile::setPermissions(fileName, ownGroupOther | QFileDevice::WriteOwner))
+            m_oldPermissions = ownGroupOther;
+    }
+    ~ReplaceableTarget()
+    {
+        if (m_oldPermissions && !m_replaced)
+            QFile::setPermissions(m_fileName, *m_oldPermissions);
+    }
+    ReplaceableTarget(const ReplaceableTarget&) = delete;
+    ReplaceableTarget& operator=(const ReplaceableTarget&) = delete;
+
+    void replaced() { m_replaced = true; }
+
+private:
+    QString m_fileName;
+    std::optional<QFileDevice::Permissions> m_oldPermissions;
+    bool m_replaced = false;
+};
+
+void saveDocument(const QString& fileName, const std::function<void(QIODevice&)>& write)
+{
+    ReplaceableTarget target(fileName);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannotSave(fileName, file.errorString());
+    try {
+        write(file);
+    } catch (const ProcedureFailure&) {
+        throw cannotSave(fileName, file.errorString());
+    }
+    if (!file.commit())
+        throw cannotSave(fileName, file.errorString());
+    target.replaced();
+}
+
+void appendRtfEscape(QByteArray& rtf, char16_t unit)
+{
+    // RTF takes a signed 16-bit number; the "?" is what a reader without
+    // Unicode shows instead.
+    rtf += "\\u" + QByteArray::number(static_cast<qint16>(unit)) + '?';
+}
+
+} // namespace
+
+QByteArray rtfDocument(const QString& text)
+{
+    QByteArray rtf("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                   "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n");
+    rtf.reserve(rtf.size() + text.size() * 2 + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        switch (unit) {
+        case u'\r':
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            [[fallthrough]];
+        case u'\n':
+            rtf += "\\par\r\n";
+            break;
+        case u'\t':
+            rtf += "\\tab ";
+            break;
+        case u'\\':
+        case u'{':
+        case u'}':
+            rtf += '\\';
+            rtf += static_cast<char>(unit);
+            break;
+        default:
+            if (unit < 0x20 || unit > 0x7e)
+                appendRtfEscape(rtf, unit);
+            else
+                rtf += static_cast<char>(unit);
+        }
+    }
+    rtf += "}\r\n";
+    return rtf;
+}
+
+void WriteTextFile(const QString& text, QIODevice& device)
+{
+    writeAll(device, text.toUtf8());
+}
+
+void WriteTextFile(const QString& text, const QString& fileName)
+{
+    saveDocument(fileName, [&text](QIODevice& device) { WriteTextFile(text, device); });
+}
+
+void WriteTextFile(const QByteArray& utf8, const QString& fileName)
+{
+    saveDocument(fileName, [&utf8](QIODevice& device) { writeAll(device, utf8); });
+}
+
+void SaveWordDocument(QIODevice& device, const QString& text)
+{
+    writeAll(device, rtfDocument(text));
+}
+
+void SaveWordDocument(const QString& fileName, const QString& text)
+{
+    saveDocument(fileName, [&text](QIODevice& device) { SaveWordDocument(device, text); });
+}

@@ -1,0 +1,129 @@
+#include "gui/common/prompts.h"
+
+#include "core/common/appinfo.h"
+#include "core/common/errorreport.h"
+#include "gui/common/windowservices.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+QString applicationTitle()
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    return title.isEmpty() ? QString::fromUtf16(kProductName) : title;
+}
+
+void setApplicationTitle(const QString& title)
+{
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text, int style,
+                                            const QString& caption)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
+    box->setText(text);
+    box->setTextFormat(Qt::PlainText);
+    if (style == MessageStyle::YesNo) {
+        box->setIcon(QMessageBox::NoIcon);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+    } else {
+        box->setIcon(style == MessageStyle::Exclamation ? QMessageBox::Warning
+                                                        : QMessageBox::NoIcon);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
+    return box;
+}
+
+int answerOf(int standardButton)
+{
+    switch (standardButton) {
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
+    default:
+        return MessageAnswer::Ok;
+    }
+}
+
+int WidgetPrompts::messageBox(QWidget* parent, const QString& text, int style,
+                              const QString& caption)
+{
+    auto box = makeMessageBox(parent, text, style, caption);
+    return answerOf(box->exec());
+}
+
+QString WidgetPrompts::inputBox(QWidget* parent, const QString& prompt, const QString& title,
+                                const QString& start)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (auto* box = dialog.findChild<QLineEdit*>())
+        allowAnyLength(box);
+    dialog.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(start);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringLiteral("");
+    return dialog.textValue();
+}
+
+QStringList nameFiltersOf(const QString& filter)
+{
+    const QStringList pieces = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
+        if (!pieces.at(i).isEmpty())
+            filters.append(pieces.at(i));
+    return filters;
+}
+
+namespace {
+QString suffixOfNameFilter(const QString& nameFilter)
+{
+    static const QRegularExpression extension(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = extension.match(nameFilter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+} // namespace
+
+void prepareSaveDialog(QFileDialog& dialog, const QString& title, const QString& filter)
+{
+    dialog.setWindowTitle(title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFiltersOf(filter));
+    dialog.selectFile(QString());
+    dialog.setDefaultSuffix(suffixOfNameFilter(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& selected) {
+                         dialog.setDefaultSuffix(suffixOfNameFilter(selected));
+                     });
+}
+
+QString WidgetPrompts::saveFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    QFileDialog dialog(parent);
+    prepareSaveDialog(dialog, title, filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QStringLiteral("");
+    return dialog.selectedFiles().constFirst();
+}
+
+ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)
+{
+    return ProcedureGuard(location, [&prompts, owner](const QString& text) {
+        prompts.messageBox(owner, text, MessageStyle::Exclamation,
+                           QString::fromUtf16(kErrorReportCaption));
+    });
+}

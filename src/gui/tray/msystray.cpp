@@ -1,0 +1,5 @@
+#include "gui/tray/msystray.h"
+
+namespace mSysTray {
+bool MinimizedToTray = false;
+}

@@ -1,5 +1,0 @@
-#include "tray/msystray.h"
-
-namespace mSysTray {
-bool MinimizedToTray = false;
-}

@@ -1,0 +1,194 @@
+#include "core/common/failure.h"
+#include "core/export/documentwriters.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kRtfHeader("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                            "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n");
+
+// Takes the first bytes it is given, then refuses like a full disk.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 room)
+        : m_room(room)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 taken = qMin(size, m_room - written.size());
+        if (taken <= 0) {
+            setErrorString(u"No space left on device"_s);
+            return -1;
+        }
+        written.append(data, taken);
+        return taken;
+    }
+
+private:
+    qint64 m_room;
+};
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Runs a save in a child process, as a plain user where the test runs as root
+// (root may write any file), with writes beyond sizeLimit failing: true when
+// the save threw no failure.
+bool saveAsPlainUser(const QString& folder, const QString& path, const std::function<void()>& save,
+                     rlim_t sizeLimit)
+{
+    constexpr uid_t nobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root
+        && (chmod(QFile::encodeName(folder).constData(), 0777) != 0
+            || chown(QFile::encodeName(path).constData(), nobody, nobody) != 0))
+        qFatal("cannot hand the file to the plain user");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{sizeLimit, sizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0
+            || (root && (setgid(nobody) != 0 || setuid(nobody) != 0)))
+            _exit(2);
+        try {
+            save();
+            _exit(0);
+        } catch (const ProcedureFailure&) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        qFatal("the plain user's save did not run");
+    return WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+class TestDocumentWriters : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wordDocumentBytes()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        SaveWordDocument(buffer, u"a\\b {c}\r\n Café 中 😀\n\tz"_s);
+        QCOMPARE(buffer.data(),
+                 kRtfHeader
+                     + "a\\\\b \\{c\\}\\par\r\n"
+                       " Caf\\u233? \\u20013? \\u-10179?\\u-8704?\\par\r\n"
+                       "\\tab z}\r\n");
+
+        QCOMPARE(rtfDocument(u"x\r\n\r\n"_s), kRtfHeader + "x\\par\r\n\\par\r\n}\r\n");
+        QCOMPARE(rtfDocument(u"a\rb"_s), kRtfHeader + "a\\par\r\nb}\r\n");
+    }
+
+    void emptyTextGivesAnEmptyDocument()
+    {
+        QBuffer word;
+        word.open(QIODevice::WriteOnly);
+        SaveWordDocument(word, QString());
+        QCOMPARE(word.data(), kRtfHeader + "}\r\n");
+
+        QBuffer text;
+        text.open(QIODevice::WriteOnly);
+        WriteTextFile(QString(), text);
+        QCOMPARE(text.data(), QByteArray());
+    }
+
+    void textIsUtf8WithoutByteOrderMark()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        WriteTextFile(u"é 😀\r\n\r\n"_s, buffer);
+        QCOMPARE(buffer.data(), QByteArray("\xc3\xa9 \xf0\x9f\x98\x80\r\n\r\n"));
+    }
+
+    void fullDeviceIsAFailure()
+    {
+        const QString text = QString(100, u'x') + u"\r\n"_s;
+        FillingDevice forText(40);
+        FillingDevice forWord(40);
+        const auto expectFailure = [](const std::function<void()>& write) {
+            try {
+                write();
+            } catch (const ProcedureFailure& failure) {
+                QCOMPARE(failure.description(),
+                         u"The document could not be written: No space left on device"_s);
+                return;
+            }
+            QFAIL("the write did not fail");
+        };
+        expectFailure([&] { WriteTextFile(text, forText); });
+        QCOMPARE(forText.written, QByteArray(40, 'x'));
+        expectFailure([&] { SaveWordDocument(forWord, text); });
+        QCOMPARE(forWord.written, kRtfHeader.left(40));
+    }
+
+    void readOnlyTarget_data()
+    {
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept when the write fails") << false;
+    }
+
+    void readOnlyTarget()
+    {
+        QFETCH(bool, fits);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.doc"_s);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier file");
+        old.close();
+        const QFileDevice::Permissions readOnly =
+            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(path, readOnly));
+        const QString text = fits ? u"new"_s : QString(100'000, u'x');
+
+        const bool saved = saveAsPlainUser(
+            dir.path(), path, [&] { SaveWordDocument(path, text); }, 16 * 1024);
+
+        QCOMPARE(saved, fits);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"journal.doc"_s});
+        if (fits) {
+            QCOMPARE(readBytes(path), rtfDocument(text));
+            QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
+        } else {
+            QCOMPARE(readBytes(path), QByteArray("an earlier file"));
+            QCOMPARE(QFileInfo(path).permissions()
+                         & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                     readOnly);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDocumentWriters)
+#include "test_documentwriters.moc"

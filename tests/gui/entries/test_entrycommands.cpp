@@ -1,0 +1,250 @@
+#include "gui/common/windowservices.h"
+#include "core/entries/entrylistmodel.h"
+#include "gui/entries/form3.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+namespace {
+// Runs `act` on the entry dialog once it is shown modally.
+template <typename Act> void whenDialogOpens(bool& opened, Act act)
+{
+    QTimer::singleShot(0, [&opened, act] {
+        auto* dialog = qobject_cast<Form3*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        opened = true;
+        act(*dialog);
+        if (dialog->isVisible())
+            dialog->PushButton2->click();
+    });
+}
+
+const QString kAwkward =
+    QStringLiteral("it's #1 [draft] 50% a_b\nsecond line\nÉmile 日記 \U0001F600");
+} // namespace
+
+class TestEntryCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateRuntimeDir(); }
+
+    void addProposesDateAndTime()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        bool opened = false;
+        main->PushButton3->click(); // no journal chosen: nothing
+        QVERIFY(!opened);
+
+        main.openJournal(0, QString());
+        QDate proposed;
+        QTime proposedTime;
+        whenDialogOpens(opened, [&](Form3& dialog) {
+            proposed = dialog.DateTimePicker1->date();
+            proposedTime = dialog.DateTimePicker2->time();
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Journal Entry"));
+            QCOMPARE(dialog.PushButton1->text(), QStringLiteral("Add"));
+            QVERIFY(dialog.DateTimePicker1->isEnabled());
+            QCOMPARE(dialog.Text1->text(), QString());
+            QCOMPARE(dialog.DateTimePicker1->displayFormat(), QStringLiteral("M/d/yyyy"));
+            QCOMPARE(dialog.DateTimePicker2->displayFormat(), QStringLiteral("h:mm:ss AP"));
+            QCOMPARE(dialog.DateTimePicker1->accessibleName(), QStringLiteral("Date:"));
+            QCOMPARE(dialog.DateTimePicker2->accessibleName(), QStringLiteral("Time:"));
+            QCOMPARE(dialog.Text1->accessibleName(), QStringLiteral("Entry:"));
+            QCOMPARE(dialog.size(),
+                     QSize(twipsToPixels(7080, &dialog), twipsToPixels(3060, &dialog)));
+            QCOMPARE(dialog.Text1->geometry(), twipsRect(720, 600, 6240, 1815, &dialog));
+            QCOMPARE(dialog.PushButton1->geometry(), twipsRect(2760, 2520, 2055, 405, &dialog));
+        });
+        main->PushButton3->click();
+        QVERIFY(opened);
+        QCOMPARE(proposed, QDate::currentDate());
+        QVERIFY(qAbs(proposedTime.secsTo(QTime::currentTime())) < 5);
+
+        folder.addEntry(id, QStringLiteral("2019-02-03"), QStringLiteral("10:00:00"),
+                        QStringLiteral("old"));
+        main->PushButton7->click();
+        main.clickLine(0);
+        opened = false;
+        whenDialogOpens(opened, [&](Form3& dialog) { proposed = dialog.DateTimePicker1->date(); });
+        main->PushButton3->click();
+        QVERIFY(opened);
+        QCOMPARE(proposed, QDate(2019, 2, 3));
+    }
+
+    void addStoresTheTextExactly()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        bool opened = false;
+        whenDialogOpens(opened, [&](Form3& dialog) {
+            dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
+            dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
+            dialog.PushButton1->click(); // empty text: nothing, stays open
+            QVERIFY(dialog.isVisible());
+            dialog.Text1->setFocus();
+            QTest::keyClicks(dialog.Text1, QStringLiteral("it's #1 [draft] 50% a_b"));
+            QTest::keyClick(dialog.Text1, Qt::Key_Return);
+            QTest::keyClicks(dialog.Text1, QStringLiteral("second line"));
+            QTest::keyClick(dialog.Text1, Qt::Key_Return);
+            dialog.Text1->insertPlainText(QStringLiteral("Émile 日記 \U0001F600"));
+            dialog.PushButton1->click();
+            QVERIFY(!dialog.isVisible());
+        });
+        main->PushButton3->click();
+        QVERIFY(opened);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry_date, entry_time, entry FROM Entries")),
+                 QStringList{u"2021-08-31|15:45:12|" + kAwkward});
+        QCOMPARE(main.lines(), QStringList{u"8/31/2021|3:45:12 PM|" + kAwkward});
+        main.clickLine(0);
+        QCOMPARE(main->paneText(), u"3:45:12 PM\r\n" + kAwkward + u"\r\n\r\n");
+        opened = false;
+        whenDialogOpens(opened, [&](Form3& dialog) { QCOMPARE(dialog.Text1->text(), kAwkward); });
+        main->PushButton5->click();
+        QVERIFY(opened);
+        QVERIFY(main.prompts.asked.isEmpty());
+    }
+
+    void blanksAreSavedAndCancelWritesNothing()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        bool opened = false;
+        whenDialogOpens(opened,
+                        [](Form3& dialog) { dialog.Text1->setText(QStringLiteral("not kept")); });
+        main->PushButton3->click();
+        QVERIFY(opened);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
+                 QStringList{QStringLiteral("0")});
+        opened = false;
+        whenDialogOpens(opened, [](Form3& dialog) {
+            dialog.Text1->setText(QStringLiteral("   "));
+            dialog.PushButton1->click();
+        });
+        main->PushButton3->click();
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("   ")});
+    }
+
+    void addToAJournalNeverOpened()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Locked"), QStringLiteral("pw"));
+        LoadedMainWindow main(folder);
+        main.chooseJournal(0);
+        bool opened = false;
+        whenDialogOpens(opened, [](Form3& dialog) {
+            dialog.Text1->setText(QStringLiteral("kept anyway"));
+            dialog.PushButton1->click();
+        });
+        main->PushButton3->click();
+        QVERIFY(opened);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("kept anyway")});
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+        QVERIFY(main.lines().isEmpty());
+        QVERIFY(main->Text1->isEnabled());
+    }
+
+    void editChangesExactlyOneEntry()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const QString other = folder.addJournal(QStringLiteral("Other"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("twin one"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("twin two"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("other's"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+
+        main->PushButton5->click(); // nothing selected: nothing
+        main.clickLine(1);
+        bool opened = false;
+        whenDialogOpens(opened, [](Form3& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Update Entry"));
+            QCOMPARE(dialog.PushButton1->text(), QStringLiteral("Update"));
+            QVERIFY(!dialog.DateTimePicker1->isEnabled());
+            QCOMPARE(dialog.DateTimePicker1->date(), QDate(2021, 8, 31));
+            QCOMPARE(dialog.DateTimePicker2->time(), QTime(10, 0));
+            QCOMPARE(dialog.oldEntryTime, QStringLiteral("10:00:00 AM"));
+            QCOMPARE(dialog.Text1->text(), QStringLiteral("twin two"));
+            dialog.Text1->setText(QStringLiteral("twin two, edited"));
+            dialog.PushButton1->click();
+        });
+        main->PushButton5->click();
+        QVERIFY(opened);
+        QCOMPARE(
+            folder.rows(QStringLiteral(
+                "SELECT journal_id, entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
+            (QStringList{id + u"|2021-08-31|10:00:00|twin one",
+                         id + u"|2021-08-31|10:00:00|twin two, edited",
+                         other + u"|2021-08-31|10:00:00|other's"}));
+
+        main.clickLine(0);
+        opened = false;
+        whenDialogOpens(opened, [](Form3& dialog) {
+            dialog.DateTimePicker2->setTime(QTime(21, 5, 9));
+            dialog.PushButton1->click();
+        });
+        main->PushButton5->click();
+        QCOMPARE(main.lines(),
+                 (QStringList{QStringLiteral("8/31/2021|9:05:09 PM|twin one"),
+                              QStringLiteral("8/31/2021|10:00:00 AM|twin two, edited")}));
+        QCOMPARE(
+            folder.rows(QStringLiteral("SELECT entry_time FROM Entries WHERE entry = 'other''s'")),
+            QStringList{QStringLiteral("10:00:00")});
+    }
+
+    void deleteRemovesTheWholeDateOfThisJournal()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const QString other = folder.addJournal(QStringLiteral("Other"));
+        for (const char* time : {"08:00:00", "09:00:00", "10:00:00"})
+            folder.addEntry(id, QStringLiteral("2021-08-31"), QString::fromLatin1(time),
+                            QStringLiteral("x"));
+        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"),
+                        QStringLiteral("stays"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("08:00:00"),
+                        QStringLiteral("other's"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        main->PushButton4->click(); // nothing selected: nothing
+        QVERIFY(main.prompts.asked.isEmpty());
+
+        main.clickLine(1);
+        main->PushButton4->click(); // answered No
+        QCOMPARE(main.prompts.asked.size(), 1);
+        QCOMPARE(main.prompts.asked[0].text,
+                 QStringLiteral("Are you sure you want to delete 8/31/2021?"));
+        QCOMPARE(main.prompts.asked[0].style, 4);
+        QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
+                 QStringList{QStringLiteral("5")});
+
+        main.prompts.messageAnswers = {6};
+        main->PushButton4->click();
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("9/1/2021|8:00:00 AM|stays")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries ORDER BY entry_id")),
+                 (QStringList{QStringLiteral("stays"), QStringLiteral("other's")}));
+    }
+};
+
+QTEST_MAIN(TestEntryCommands)
+#include "test_entrycommands.moc"

@@ -1,0 +1,109 @@
+#include "core/entries/entrylistmodel.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+    static void fill(JournalFolder& folder, const QString& id)
+    {
+        folder.addEntry(id, QStringLiteral("2020-12-31"), QStringLiteral("09:00:00"),
+                        QStringLiteral("Rain all day"));
+        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("14:30:00"),
+                        QStringLiteral("rain again"));
+        folder.addEntry(id, QStringLiteral("2021-03-01"), QStringLiteral("08:15:00"),
+                        QStringLiteral("rainy"));
+        folder.addEntry(id, QStringLiteral("2022-01-02"), QStringLiteral("07:00:00"),
+                        QStringLiteral("sun"));
+        folder.addEntry(id, QStringLiteral("2021-05-05"), QStringLiteral("23:00:00"), QString());
+    }
+
+private slots:
+    void initTestCase() { isolateRuntimeDir(); }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("case counts")
+            << QStringLiteral("rain")
+            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"),
+                           QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
+        QTest::newRow("trailing blank")
+            << QStringLiteral("rain ")
+            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again")};
+        QTest::newRow("time text only")
+            << QStringLiteral("PM")
+            << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again")};
+        QTest::newRow("year") << QStringLiteral("2021")
+                              << QStringList{QStringLiteral("3/1/2021|2:30:00 PM|rain again"),
+                                             QStringLiteral("3/1/2021|8:15:00 AM|rainy")};
+        QTest::newRow("no match") << QStringLiteral("snow") << QStringList{};
+        QTest::newRow("tab is text") << QStringLiteral("\t") << QStringList{};
+    }
+
+    void search()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QStringList, lines);
+        JournalFolder folder;
+        fill(folder, folder.addJournal(QStringLiteral("Diary")));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        main->Text2->setText(phrase);
+        main->PushButton9_Click();
+        QCOMPARE(main.lines(), lines);
+        QVERIFY(main.prompts.asked.isEmpty());
+        QCOMPARE(main->Text2->text(), phrase);
+    }
+
+    void emptyPhraseAsksForOne()
+    {
+        JournalFolder folder;
+        fill(folder, folder.addJournal(QStringLiteral("Diary")));
+        LoadedMainWindow main(folder);
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
+        main.openJournal(0, QString());
+        main->Text2->setText(QStringLiteral("   "));
+        main->PushButton9_Click();
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("You forgot to input search entry.")});
+        QCOMPARE(main.prompts.asked[0].style, 0);
+        QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
+        QCOMPARE(QApplication::focusWidget(), main->Text2);
+        QCOMPARE(main.lines().size(), 5);
+    }
+
+    void searchesAJournalThatIsNotOpen()
+    {
+        JournalFolder folder;
+        fill(folder, folder.addJournal(QStringLiteral("Diary"), QStringLiteral("pw")));
+        LoadedMainWindow main(folder);
+        main.chooseJournal(0);
+        main->Text2->setText(QStringLiteral("sun"));
+        main->Text1->setText(QStringLiteral("PW"));
+        main->PushButton9_Click();
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+        main.prompts.clear();
+        main->Text1->setText(QStringLiteral("pw"));
+        main->PushButton9_Click();
+        QVERIFY(main.prompts.asked.isEmpty());
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("1/2/2022|7:00:00 AM|sun")});
+        QVERIFY(main->Text1->isEnabled());
+
+        // A result line acts as any line: delete takes its whole date.
+        main->Text2->setText(QStringLiteral("rainy"));
+        main->PushButton9_Click();
+        main.clickLine(0);
+        QCOMPARE(main->paneText(),
+                 QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));
+    }
+};
+
+QTEST_MAIN(TestSearch)
+#include "test_search.moc"

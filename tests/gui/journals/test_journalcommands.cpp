@@ -1,0 +1,275 @@
+#include "core/entries/entrylistmodel.h"
+#include "core/journals/passwords.h"
+#include "support/fixture.h"
+
+#include "gui/common/windowservices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+class TestJournalCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateRuntimeDir(); }
+
+    void openChecksThePassword()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("Secret"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
+                        QStringLiteral("hello"));
+        LoadedMainWindow main(folder);
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
+
+        main->PushButton7_Click(); // nothing selected
+        QVERIFY(main.prompts.asked.isEmpty());
+
+        main.openJournal(0, QStringLiteral("secret"));
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+        QCOMPARE(main.prompts.asked[0].style, 0);
+        QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
+        QCOMPARE(QApplication::focusWidget(), main->Text1);
+        QVERIFY(main->Text1->isEnabled());
+        QCOMPARE(main->Text1->text(), QStringLiteral("secret"));
+        QVERIFY(main.lines().isEmpty());
+
+        main.prompts.clear();
+        main->Text1->setText(QStringLiteral("Secret"));
+        main->PushButton7->click();
+        QVERIFY(main.prompts.asked.isEmpty());
+        QVERIFY(!main->Text1->isEnabled());
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("8/31/2021|3:45:12 PM|hello")});
+        QCOMPARE(main->mousePointer().code(), 0);
+
+        // Close gives the box back; opening again needs the password again.
+        main->PushButton10->click();
+        QVERIFY(main->Text1->isEnabled());
+        QCOMPARE(main->Text1->text(), QString());
+        QVERIFY(main.lines().isEmpty());
+        main->PushButton7->click();
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+    }
+
+    void emptyStoredPasswordOpensWithAnything()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Open book"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QStringLiteral("whatever"));
+        QVERIFY(main.prompts.asked.isEmpty());
+        QVERIFY(!main->Text1->isEnabled());
+        QVERIFY(main.lines().isEmpty());
+    }
+
+    void plainTextPasswordIsHashedAfterFirstOpen()
+    {
+        JournalFolder folder;
+        folder.addJournalStoredAs(QStringLiteral("Old"), QStringLiteral("Plain'pw"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QStringLiteral("plain'pw"));
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT password FROM Journals")),
+                 QStringList{QStringLiteral("Plain'pw")});
+        main.prompts.clear();
+        main.openJournal(0, QStringLiteral("Plain'pw"));
+        QVERIFY(main.prompts.asked.isEmpty());
+        const QString stored =
+            folder.rows(QStringLiteral("SELECT password FROM Journals")).value(0);
+        QVERIFY(stored.startsWith(u"$argon2id$"));
+        QCOMPARE(Passwords::check(stored, QStringLiteral("Plain'pw")), Passwords::Check::Passed);
+        main.openJournal(0, QStringLiteral("Plain'pw"));
+        QVERIFY(main.prompts.asked.isEmpty());
+    }
+
+    void listRebuiltWhileOpenLeavesTheBoxDisabledAndEmpty()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        main->listJournals();
+        QVERIFY(!main->Text1->isEnabled());
+        QCOMPARE(main->Text1->text(), QString());
+        QCOMPARE(main->Combo1->currentIndex(), -1);
+        main.chooseJournal(0);
+        QVERIFY(main->Text1->isEnabled());
+    }
+
+    void paneShowsEveryEntryOfTheDateByTime()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const QString other = folder.addJournal(QStringLiteral("Other"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:05"),
+                        QStringLiteral("evening\nsecond line"));
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:30:00"),
+                        QStringLiteral("morning"));
+        folder.addEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("09:00:00"),
+                        QStringLiteral("not mine"));
+        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("07:30:00"),
+                        QStringLiteral("next day"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        QCOMPARE(main.lines(),
+                 (QStringList{QStringLiteral("8/31/2021|6:00:05 PM|evening\nsecond line"),
+                              QStringLiteral("8/31/2021|7:30:00 AM|morning"),
+                              QStringLiteral("9/1/2021|7:30:00 AM|next day")}));
+        main.clickLine(0);
+        QCOMPARE(main->paneText(),
+                 QStringLiteral("7:30:00 AM\r\nmorning\r\n\r\n"
+                                "6:00:05 PM\r\nevening\nsecond line\r\n\r\n"));
+        main.clickLine(2);
+        QCOMPARE(main->paneText(), QStringLiteral("7:30:00 AM\r\nnext day\r\n\r\n"));
+
+        // A failed check empties the list but leaves the pane.
+        main->Text1->setEnabled(true);
+        folder.store().setJournalPassword(id, Passwords::storedValueFor(QStringLiteral("x")));
+        main->listJournals();
+        main.openJournal(0, QString());
+        QVERIFY(main.lines().isEmpty());
+        main->ListView1_Click();
+        QCOMPARE(main->paneText(), QString());
+    }
+
+    void renameJournal()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Alpha"), QStringLiteral("pw"));
+        folder.addJournal(QStringLiteral("Beta"));
+        LoadedMainWindow main(folder);
+
+        main->PushButton8_Click(); // nothing selected
+        QVERIFY(main.prompts.asked.isEmpty());
+
+        main.chooseJournal(0);
+        main->Text1->setText(QStringLiteral("PW"));
+        main->PushButton8_Click();
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
+        QCOMPARE(main.prompts.asked.size(), 1);
+        QCOMPARE(main->Text1->text(), QStringLiteral("PW"));
+
+        main.prompts.clear();
+        main->Text1->setText(QStringLiteral("pw"));
+        main->PushButton8_Click(); // Cancel
+        QCOMPARE(main.prompts.asked.size(), 1);
+        QCOMPARE(main.prompts.asked[0].kind, QStringLiteral("input"));
+        QCOMPARE(main.prompts.asked[0].text, QStringLiteral("Rename [Alpha] to :"));
+        QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Rename Journal"));
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY journal_id")),
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+
+        // Another journal's name is accepted; both are then listed.
+        main.prompts.inputAnswers = {QStringLiteral("Beta")};
+        main->PushButton8_Click();
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY journal_id")),
+                 (QStringList{QStringLiteral("Beta"), QStringLiteral("Beta")}));
+        QCOMPARE(main->Combo1->count(), 2);
+        QCOMPARE(main->Combo1->currentIndex(), -1);
+        QCOMPARE(main->Text1->text(), QString());
+
+        // The journal keeps its password; a name with an apostrophe is kept exactly.
+        main.chooseJournal(0);
+        main->Text1->setText(QStringLiteral("pw"));
+        main.prompts.inputAnswers = {QStringLiteral("Year's end ")};
+        main->PushButton8_Click();
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY name")),
+                 (QStringList{QStringLiteral("Beta"), QStringLiteral("Year's end ")}));
+    }
+
+    void deleteJournal()
+    {
+        JournalFolder folder;
+        const QString first = folder.addJournal(QStringLiteral("Twin"));
+        const QString second = folder.addJournal(QStringLiteral("Twin"), QStringLiteral("pw"));
+        folder.addEntry(first, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("first's"));
+        folder.addEntry(second, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
+                        QStringLiteral("second's"));
+        LoadedMainWindow main(folder);
+        QCOMPARE(main->Combo1->count(), 2);
+
+        main.chooseJournal(1);
+        main->Text1->setText(QStringLiteral("pw"));
+        main->PushButton2_Click(); // answered No
+        QCOMPARE(main.prompts.asked.size(), 1);
+        QCOMPARE(main.prompts.asked[0].text,
+                 QStringLiteral("Are you sure you want to delete Twin?"));
+        QCOMPARE(main.prompts.asked[0].style, 4);
+        QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("2")});
+
+        main.prompts.messageAnswers = {6};
+        main->PushButton2_Click();
+        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id FROM Journals")),
+                 QStringList{first});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("first's")});
+        QCOMPARE(main->Combo1->count(), 1);
+        QCOMPARE(main->Combo1->currentIndex(), -1);
+    }
+
+    void commandsNeedASelectedJournal()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        main->Combo1->setCurrentIndex(0);
+        // Typed text that is not the selected journal's name selects nothing.
+        main->Combo1->setEditText(QStringLiteral("Dia"));
+        main->Combo1_Change();
+        main->PushButton2_Click();
+        main->PushButton8_Click();
+        main->PushButton7_Click();
+        QVERIFY(main.prompts.asked.isEmpty());
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
+                 QStringList{QStringLiteral("Diary")});
+    }
+
+    // Commands run from the event-loop passes of a fill must not break it.
+    void openClickedDuringAFill()
+    {
+        JournalFolder folder;
+        const QString id = folder.addJournal(QStringLiteral("Big"));
+        const QString small = folder.addJournal(QStringLiteral("Small"));
+        folder.addEntry(small, QStringLiteral("2000-01-01"), QStringLiteral("00:00:00"),
+                        QStringLiteral("small"));
+        folder.store().database().transaction();
+        for (int i = 0; i < 20000; ++i)
+            folder.addEntry(id, QDate(2000, 1, 1).addDays(i / 5).toString(Qt::ISODate),
+                            QStringLiteral("12:00:00"), QStringLiteral("entry %1").arg(i));
+        folder.store().database().commit();
+        LoadedMainWindow main(folder);
+        main.chooseJournal(0);
+
+        int nestedOpens = 0;
+        QTimer::singleShot(20, [&] {
+            ++nestedOpens;
+            QVERIFY(main->entryList().lineCount() < 20000);
+            main->PushButton7->click();
+        });
+        main->PushButton7->click();
+        QCOMPARE(nestedOpens, 1);
+        QCOMPARE(main->entryList().lineCount(), 20000);
+        QCOMPARE(main->entryList().line(19999).entry(), QStringLiteral("entry 19999"));
+        QCOMPARE(main->mousePointer().code(), 0);
+
+        // Choosing another journal during a fill closes the first one.
+        QTimer::singleShot(20, [&] { main.chooseJournal(1); });
+        main->PushButton7->click();
+        QCOMPARE(main->entryList().lineCount(), 0);
+        QVERIFY(main->Text1->isEnabled());
+        main->PushButton7->click();
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("1/1/2000|12:00:00 AM|small")});
+    }
+};
+
+QTEST_MAIN(TestJournalCommands)
+#include "test_journalcommands.moc"

@@ -1,0 +1,156 @@
+#include "gui/journals/form2.h"
+#include "core/journals/passwords.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QWidget* nextTabStop(QWidget* widget)
+{
+    QWidget* next = widget->nextInFocusChain();
+    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+} // namespace
+
+class TestNewJournal : public QObject {
+    Q_OBJECT
+
+    static void type(Form2& dialog, const QString& name, const QString& password,
+                     const QString& again)
+    {
+        dialog.Text1->setText(name);
+        dialog.Text2->setText(password);
+        dialog.Text3->setText(again);
+    }
+
+private slots:
+    void initTestCase() { isolateRuntimeDir(); }
+
+    void dialogDesign()
+    {
+        JournalFolder folder;
+        LoadedMainWindow main(folder);
+        Form2 dialog(main.form());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add New Journal"));
+        QCOMPARE(dialog.Text1->accessibleName(), QStringLiteral("Name of Journal:"));
+        QCOMPARE(dialog.Text2->accessibleName(), QStringLiteral("Password:"));
+        QCOMPARE(dialog.Text3->accessibleName(), QStringLiteral("Retype Password:"));
+        QCOMPARE(dialog.Text1->echoMode(), QLineEdit::Normal);
+        QCOMPARE(dialog.Text2->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.Text3->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.PushButton1->text(), QStringLiteral("OK"));
+        QCOMPARE(dialog.PushButton2->text(), QStringLiteral("Cancel"));
+        QCOMPARE(nextTabStop(dialog.Text1), dialog.Text2);
+        QCOMPARE(nextTabStop(dialog.Text2), dialog.Text3);
+        QCOMPARE(nextTabStop(dialog.Text3), dialog.PushButton1);
+        QCOMPARE(nextTabStop(dialog.PushButton1), dialog.PushButton2);
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+    }
+
+    void checksInOrder()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        Form2 dialog(main.form());
+
+        type(dialog, QString(), QStringLiteral("a"), QStringLiteral("b"));
+        dialog.PushButton1_Click();
+        QVERIFY(main.prompts.asked.isEmpty());
+
+        type(dialog, QStringLiteral("New"), QStringLiteral("Secret"), QStringLiteral("secret"));
+        dialog.PushButton1_Click();
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("Password not reply correctly.")});
+        QCOMPARE(main.prompts.asked.last().style, 0);
+        QCOMPARE(main.prompts.asked.last().caption, QStringLiteral("Quillvane"));
+
+        main.prompts.clear();
+        type(dialog, QStringLiteral("DIARY"), QStringLiteral("Secret"), QStringLiteral("Secret"));
+        dialog.PushButton1_Click();
+        QCOMPARE(main.prompts.messages(),
+                 QStringList{QStringLiteral("Journal name already exists.")});
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("1")});
+
+        // The same dialog takes a changed name.
+        main.prompts.clear();
+        dialog.Text1->setText(QStringLiteral("Diary 2"));
+        dialog.PushButton1_Click();
+        QVERIFY(main.prompts.asked.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const QStringList stored = folder.rows(
+            QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
+        QCOMPARE(stored.size(), 1);
+        const QString hash = stored[0].section(u'|', 1);
+        QVERIFY(hash.startsWith(u"$argon2id$"));
+        QCOMPARE(Passwords::check(hash, QStringLiteral("Secret")), Passwords::Check::Passed);
+        QCOMPARE(main->Combo1->count(), 2);
+        QCOMPARE(main->Combo1->itemText(1), QStringLiteral("Diary 2"));
+        QCOMPARE(main->Combo1->currentIndex(), -1);
+    }
+
+    void namesStoredExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("blanks") << QStringLiteral("   ") << QString();
+        QTest::newRow("apostrophes") << QStringLiteral("Year's end") << QStringLiteral("it's");
+        QTest::newRow("metacharacters")
+            << QStringLiteral("[x] #1; -- '') OR 1=1") << QStringLiteral("'");
+    }
+
+    void namesStoredExactly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        JournalFolder folder;
+        LoadedMainWindow main(folder);
+        Form2 dialog(main.form());
+        type(dialog, name, password, password);
+        dialog.PushButton1_Click();
+        QVERIFY(main.prompts.asked.isEmpty());
+        const QStringList rows = folder.rows(QStringLiteral("SELECT name, password FROM Journals"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].section(u'|', 0, 0), name);
+        if (password.isEmpty())
+            QCOMPARE(rows[0], name + u'|');
+        QCOMPARE(main->Combo1->itemText(0), name);
+        main.openJournal(0, password);
+        QVERIFY(main.prompts.asked.isEmpty());
+        QVERIFY(!main->Text1->isEnabled());
+    }
+
+    // "New Journal" shows the dialog modally; Cancel writes nothing.
+    void newJournalButtonShowsTheDialog()
+    {
+        JournalFolder folder;
+        LoadedMainWindow main(folder);
+        main.openJournal(-1, QString());
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<Form2*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            shown = true;
+            type(*dialog, QStringLiteral("Kept out"), QString(), QString());
+            dialog->PushButton2->click();
+        });
+        main->PushButton1->click();
+        QVERIFY(shown);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                 QStringList{QStringLiteral("0")});
+        QVERIFY(main.prompts.asked.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNewJournal)
+#include "test_newjournal.moc"
