@@ -144,7 +144,7 @@ void choose(Form1& form, int index, const QString& password)
 int startUpOnce(const QString& folder)
 {
     BenchPrompts prompts;
-    Form1 form(prompts, folder);
+    Form1 form(prompts, portablePaths(folder));
     if (!form.Form_Load())
         return 1;
     form.show();
@@ -201,7 +201,7 @@ int main(int argc, char* argv[])
     report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
                startNone);
 
-    Form1 form(prompts, large.path());
+    Form1 form(prompts, portablePaths(large.path()));
     form.Form_Load();
     form.show();
     const int journalIndex = indexOfJournal(form, QStringLiteral("Journal 1"));

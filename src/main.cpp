@@ -1,4 +1,5 @@
 #include "core/common/appinfo.h"
+#include "core/common/programpaths.h"
 #include "gui/mainwindow/form1.h"
 #include "gui/common/prompts.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("quillvane"));
     setApplicationTitle(QString::fromUtf16(kProductName));
     WidgetPrompts prompts;
-    Form1 form(prompts, QCoreApplication::applicationDirPath());
+    Form1 form(prompts, portablePaths(QCoreApplication::applicationDirPath()));
     if (!form.Form_Load())
         return 1;
     form.show();

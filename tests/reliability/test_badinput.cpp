@@ -252,7 +252,7 @@ private slots:
         folder.addJournal(QStringLiteral("Diary"));
         RealInputBox prompts;
         prompts.pasted = text;
-        Form1 form(prompts, folder.path());
+        Form1 form(prompts, portablePaths(folder.path()));
         QVERIFY(form.Form_Load());
         form.Combo1->setCurrentIndex(0);
         form.Combo1_Click();

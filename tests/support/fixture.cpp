@@ -81,7 +81,7 @@ QStringList JournalFolder::rows(const QString& sql)
 }
 
 LoadedMainWindow::LoadedMainWindow(JournalFolder& folder, bool show)
-    : m_form(std::make_unique<Form1>(prompts, folder.path()))
+    : m_form(std::make_unique<Form1>(prompts, portablePaths(folder.path())))
 {
     loaded = m_form->Form_Load();
     if (loaded && show)

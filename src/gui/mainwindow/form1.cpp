@@ -36,12 +36,12 @@ template <typename Control> Control* makeControl(QWidget* container, const char*
 
 } // namespace
 
-Form1::Form1(Prompts& prompts, QString programFolder, QWidget* parent)
+Form1::Form1(Prompts& prompts, ProgramPaths paths, QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_prompts(prompts)
-    , m_programFolder(std::move(programFolder))
+    , m_paths(std::move(paths))
     , m_pointer(this)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -190,7 +190,7 @@ int Form1::messageBox(const QString& text, int style, const QString& caption)
 bool Form1::Form_Load()
 {
     ProcedureGuard g = guard(QStringLiteral("Form1.Form_Load"));
-    const QString databasePath = programFile(m_programFolder, QStringLiteral("Journal.mdb"));
+    const QString databasePath = m_paths.databasePath;
     bool endNow = false;
     g.step(100, [&] {
         if (!QFileInfo::exists(databasePath)) {
@@ -215,14 +215,14 @@ bool Form1::Form_Load()
         m_dbConnection->open(databasePath);
     });
     g.step(108, [&] {
-        const QString skin = programFile(m_programFolder, QStringLiteral("x/o.cjs"));
+        const QString skin = programFile(m_paths.programFolder, QStringLiteral("x/o.cjs"));
         if (QFileInfo::exists(skin))
             applySkin(skin);
     });
     g.step(110, [&] { setWindowTitle(QString::fromUtf16(kProductName)); });
     g.step(112, [&] { setWindowIcon(applicationIcon()); });
     g.step(114, [&] { setApplicationTitle(appTitleFrom(QString::fromUtf16(kProductName))); });
-    g.step(116, [&] { loadHandPointer(m_pointer, m_programFolder); });
+    g.step(116, [&] { loadHandPointer(m_pointer, m_paths.programFolder); });
     g.step(118, [&] {
         m_entryModel->setHeaders(
             {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Entry")});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/procedureguard.h"
+#include "core/common/programpaths.h"
 #include "gui/common/windowpointer.h"
 #include "core/journals/journalitem.h"
 
@@ -29,8 +30,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    // programFolder: the folder that holds Journal.mdb, the skin and the cursor.
-    Form1(Prompts& prompts, QString programFolder, QWidget* parent = nullptr);
+    Form1(Prompts& prompts, ProgramPaths paths, QWidget* parent = nullptr);
     ~Form1() override;
 
     // Start-up. False when the program must end at once (no database file,
@@ -67,7 +67,7 @@ public:
     // Shared by the commands.
     JournalStore& dbConnection() { return *m_dbConnection; }
     Prompts& prompts() { return m_prompts; }
-    const QString& programFolder() const { return m_programFolder; }
+    const QString& programFolder() const { return m_paths.programFolder; }
     WindowPointer& mousePointer() { return m_pointer; }
     EntryListModel& entryList() { return *m_entryModel; }
     ProcedureGuard guard(const QString& location);
@@ -126,7 +126,7 @@ private:
     void applySkin(const QString& skinPath);
 
     Prompts& m_prompts;
-    QString m_programFolder;
+    ProgramPaths m_paths;
     WindowPointer m_pointer;
     EntryListModel* m_entryModel = nullptr;
     std::unique_ptr<JournalStore> m_dbConnection;

@@ -42,7 +42,7 @@ private slots:
     {
         QTemporaryDir folder;
         FakePrompts prompts;
-        Form1 form(prompts, folder.path());
+        Form1 form(prompts, portablePaths(folder.path()));
         QVERIFY(!form.Form_Load());
         QCOMPARE(prompts.asked.size(), 1);
         QCOMPARE(prompts.asked[0].text, folder.path() + u"/Journal.mdb not found.");
@@ -221,7 +221,7 @@ private slots:
         {
             JournalFolder folder;
             FakePrompts prompts;
-            Form1 second(prompts, folder.path());
+            Form1 second(prompts, portablePaths(folder.path()));
             QVERIFY(!second.Form_Load());
             QCOMPARE(prompts.messages(),
                      QStringList{QStringLiteral("Application is already running.")});
