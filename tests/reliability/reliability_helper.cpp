@@ -133,7 +133,7 @@ template <typename Dialog> void whenShown(std::function<void(Dialog&)> act)
 class ReadOnlyRun {
 public:
     ReadOnlyRun(const QString& folder, const QString& exportFile)
-        : m_form(m_prompts, folder)
+        : m_form(m_prompts, portablePaths(folder))
         , m_exportFile(exportFile)
     {
     }
@@ -291,7 +291,7 @@ void typeInto(QWidget* box, const QString& text)
 class SecretsRun {
 public:
     SecretsRun(const QStringList& args)
-        : m_form(m_prompts, args.at(0))
+        : m_form(m_prompts, portablePaths(args.at(0)))
         , m_exportDir(args.at(1))
         , m_password(args.at(2))
         , m_legacyPassword(args.at(3))
