@@ -70,7 +70,7 @@ void checkEntries(JournalFolder& folder, const Saved& saved, int kills)
 void checkProgramStarts(JournalFolder& folder)
 {
     FakePrompts prompts;
-    Form1 form(prompts, portablePaths(folder.path()));
+    Form1 form(prompts, portablePaths(portablePaths(folder.path())));
     QVERIFY(form.Form_Load());
     QCOMPARE(prompts.messages(), QStringList());
 }
@@ -101,7 +101,7 @@ private slots:
             if (kill == 1) {
                 // The writer holds the program's own instance lock.
                 FakePrompts prompts;
-                Form1 second(prompts, folder.path());
+                Form1 second(prompts, portablePaths(folder.path()));
                 QVERIFY(!second.Form_Load());
                 QCOMPARE(prompts.messages(),
                          QStringList{QStringLiteral("Application is already running.")});
