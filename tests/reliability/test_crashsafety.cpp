@@ -70,7 +70,7 @@ void checkEntries(JournalFolder& folder, const Saved& saved, int kills)
 void checkProgramStarts(JournalFolder& folder)
 {
     FakePrompts prompts;
-    Form1 form(prompts, portablePaths(portablePaths(folder.path())));
+    Form1 form(prompts, portablePaths(folder.path()));
     QVERIFY(form.Form_Load());
     QCOMPARE(prompts.messages(), QStringList());
 }
