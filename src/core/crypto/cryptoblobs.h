@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/crypto/journalcrypto.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// The pieces every blob of docs/STORAGE.md is made of. Not for use outside
+// src/core/crypto.
+namespace JournalCrypto::Blobs {
+
+// The first byte of each kind of blob. None can begin UTF-8 text, so a blob is
+// never taken for a plain entry text.
+enum class Magic : quint8 {
+    DataKeyEntry = 0xF8,
+    SealedEntry = 0xF9,
+    PasswordWrap = 0xFA,
+    RecoveryWrap = 0xFB,
+    SecretKeyWrap = 0xFC,
+};
+inline constexpr quint8 FormatVersion = 1;
+
+// XChaCha20-Poly1305: a 24-byte nonce before the ciphertext, a 16-byte tag after it.
+inline constexpr qsizetype AeadOverhead = 24 + 16;
+
+void requireSodium();
+[[noreturn]] void failDamaged();
+[[noreturn]] void failUnknownFormat();
+// Every key and every wrapped secret is 32 bytes; anything else is a mistake
+// of the caller, and would read past the end.
+void requireKeySize(std::size_t size);
+
+QByteArrayView viewOf(const SecretBytes& secret);
+
+// Appends the magic byte and the format version, then what it is given.
+class BlobWriter {
+public:
+    explicit BlobWriter(Magic magic);
+    void addByte(quint8 value) { m_bytes.append(char(value)); }
+    void addU32(quint32 value);
+    void addU64(quint64 value);
+    void add(QByteArrayView bytes) { m_bytes.append(bytes); }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Reads a blob strictly: a wrong magic byte, a short read or bytes left over
+// throw CryptoError, and so does a version other than FormatVersion.
+class BlobReader {
+public:
+    BlobReader(QByteArrayView blob, Magic expected);
+    quint8 byte() { return quint8(take(1).front()); }
+    quint32 u32();
+    quint64 u64();
+    QByteArrayView take(qsizetype count);
+    // The rest of the blob, which must hold at least minimumCount bytes.
+    QByteArrayView rest(qsizetype minimumCount);
+    void requireEnd() const;
+    QByteArrayView readSoFar() const { return m_blob.first(m_position); }
+
+private:
+    QByteArrayView m_blob;
+    qsizetype m_position = 0;
+};
+
+// nonce || ciphertext || tag under a random nonce.
+QByteArray encryptAead(const SecretBytes& key, QByteArrayView plain, QByteArrayView additional);
+// False when the ciphertext does not authenticate. plainOut holds
+// sealed.size() - AeadOverhead bytes; sealed holds at least AeadOverhead.
+bool decryptAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView additional,
+                 unsigned char* plainOut);
+
+// A blob of nothing but a header and a secret encrypted under key, the header
+// as additional data.
+QByteArray wrapSecret(Magic magic, const SecretBytes& key, const SecretBytes& secret);
+struct WrapLayout {
+    QByteArrayView header;
+    QByteArrayView sealed;
+};
+// Throws CryptoError when the wrap is not one of secretSize bytes.
+WrapLayout layoutOfWrap(Magic magic, QByteArrayView wrap, std::size_t secretSize);
+std::optional<SecretBytes> unwrapSecret(Magic magic, const SecretBytes& key, QByteArrayView wrap,
+                                        std::size_t secretSize);
+
+} // namespace JournalCrypto::Blobs

@@ -1,0 +1,126 @@
+#include "core/crypto/cryptoblobs.h"
+#include "core/crypto/journalcrypto.h"
+
+#include <sodium.h>
+
+namespace JournalCrypto {
+
+namespace {
+
+using Blobs::Magic;
+
+constexpr qsizetype SealedKeyBytes = crypto_box_SEALBYTES + DataKeyBytes;
+
+// True when text has the shape of pattern, where 9 stands for any ASCII digit.
+bool hasShape(const QString& text, QStringView pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool matches =
+            pattern[i] == u'9' ? text[i] >= u'0' && text[i] <= u'9' : text[i] == pattern[i];
+        if (!matches)
+            return false;
+    }
+    return true;
+}
+
+// The header, the journal id (8 bytes, little-endian) and the date and time
+// (10 and 8 ASCII bytes): fixed widths, so no two places encode alike.
+QByteArray placeOf(Magic magic, qint64 journalId, const QString& isoDate, const QString& isoTime)
+{
+    if (!hasShape(isoDate, u"9999-99-99") || !hasShape(isoTime, u"99:99:99"))
+        throw CryptoError(QStringLiteral("An entry's date or time is not in ISO form."));
+    Blobs::BlobWriter place(magic);
+    place.addU64(quint64(journalId));
+    place.add(isoDate.toLatin1());
+    place.add(isoTime.toLatin1());
+    return place.bytes();
+}
+
+std::optional<QByteArray> decryptText(const SecretBytes& key, QByteArrayView sealed,
+                                      const QByteArray& place)
+{
+    QByteArray text(sealed.size() - Blobs::AeadOverhead, Qt::Uninitialized);
+    if (!Blobs::decryptAead(key, sealed, place, reinterpret_cast<unsigned char*>(text.data())))
+        return std::nullopt;
+    return text;
+}
+
+const unsigned char* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
+
+} // namespace
+
+EntryForm entryFormOf(QByteArrayView blob)
+{
+    // Bytes 0xF5 to 0xFF never occur in UTF-8.
+    if (blob.isEmpty() || quint8(blob.front()) < 0xF5)
+        return EntryForm::Plain;
+    switch (Magic(blob.front())) {
+    case Magic::DataKeyEntry:
+        return EntryForm::DataKey;
+    case Magic::SealedEntry:
+        return EntryForm::Sealed;
+    default:
+        return EntryForm::Unknown;
+    }
+}
+
+QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView textUtf8)
+{
+    const QByteArray place = placeOf(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    Blobs::BlobWriter blob(Magic::DataKeyEntry);
+    blob.add(Blobs::encryptAead(dataKey, textUtf8, place));
+    return blob.bytes();
+}
+
+std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
+                                       const QString& isoDate, const QString& isoTime,
+                                       QByteArrayView blob)
+{
+    const QByteArray place = placeOf(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
+    return decryptText(dataKey, reader.rest(Blobs::AeadOverhead), place);
+}
+
+// crypto_box_seal takes no additional data: it seals a one-time key, and the
+// text is encrypted under that key with the entry's place as additional data.
+QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QString& isoDate,
+                     const QString& isoTime, QByteArrayView textUtf8)
+{
+    Blobs::requireKeySize(size_t(publicKey.size()));
+    const QByteArray place = placeOf(Magic::SealedEntry, journalId, isoDate, isoTime);
+    const SecretBytes oneTimeKey = SecretBytes::random(DataKeyBytes);
+    QByteArray sealedKey(SealedKeyBytes, Qt::Uninitialized);
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealedKey.data()), oneTimeKey.data(),
+                    oneTimeKey.size(), bytesOf(publicKey));
+    Blobs::BlobWriter blob(Magic::SealedEntry);
+    blob.add(sealedKey);
+    blob.add(Blobs::encryptAead(oneTimeKey, textUtf8, place));
+    return blob.bytes();
+}
+
+std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QByteArray& publicKey,
+                                          qint64 journalId, const QString& isoDate,
+                                          const QString& isoTime, QByteArrayView blob)
+{
+    Blobs::requireKeySize(secretKey.size());
+    Blobs::requireKeySize(size_t(publicKey.size()));
+    const QByteArray place = placeOf(Magic::SealedEntry, journalId, isoDate, isoTime);
+    Blobs::BlobReader reader(blob, Magic::SealedEntry);
+    const QByteArrayView sealedKey = reader.take(SealedKeyBytes);
+    const QByteArrayView sealedText = reader.rest(Blobs::AeadOverhead);
+    SecretBytes oneTimeKey(DataKeyBytes);
+    if (crypto_box_seal_open(oneTimeKey.data(),
+                             reinterpret_cast<const unsigned char*>(sealedKey.data()),
+                             SealedKeyBytes, bytesOf(publicKey), secretKey.data())
+        != 0)
+        return std::nullopt;
+    return decryptText(oneTimeKey, sealedText, place);
+}
+
+} // namespace JournalCrypto

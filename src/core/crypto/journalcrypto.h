@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/common/failure.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+// The keys of a journal and the cipher of its entries. Pure functions: what
+// they return is stored by the caller. docs/STORAGE.md describes every blob.
+//
+// A journal has a random data key that encrypts its entries. The data key is
+// stored wrapped twice: under a key derived from the password (Argon2id) and
+// under a key derived from the recovery key shown once to the user. An X25519
+// key pair lets entries be sealed while the data key is not in memory: the
+// public key is stored in clear, the secret key wrapped under the data key.
+namespace JournalCrypto {
+
+inline constexpr std::size_t DataKeyBytes = 32;
+inline constexpr std::size_t PublicKeyBytes = 32;
+inline constexpr std::size_t SecretKeyBytes = 32;
+
+// A damaged or truncated blob, a format version this program does not know, or
+// a failure of the cryptographic library. Never a wrong password or key.
+class CryptoError : public ProcedureFailure {
+public:
+    using ProcedureFailure::ProcedureFailure;
+};
+
+// A fixed-size secret in guarded memory, wiped when destroyed. Move-only.
+class SecretBytes {
+public:
+    explicit SecretBytes(std::size_t size); // filled with zeros
+    static SecretBytes random(std::size_t size);
+    ~SecretBytes();
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    unsigned char* data() noexcept { return m_data; }
+    const unsigned char* data() const noexcept { return m_data; }
+    std::size_t size() const noexcept { return m_size; }
+
+private:
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+struct StoredKeys {
+    QByteArray passwordWrap;
+    QByteArray publicKey;
+    QByteArray secretKeyWrap;
+    QByteArray recoveryWrap;
+};
+
+struct NewKeys {
+    StoredKeys stored;
+    SecretBytes dataKey;
+    QString recoveryKey; // to show the user once; never stored
+};
+
+// New keys for a journal: one Argon2id run.
+NewKeys createKeys(const QString& password);
+
+// The data key, or nothing for a wrong password (or one with half of a
+// surrogate pair). One Argon2id run whatever is typed.
+std::optional<SecretBytes> unwrapWithPassword(const QByteArray& passwordWrap,
+                                              const QString& password);
+// A new password wrap, with a new salt, for a password change.
+QByteArray wrapWithPassword(const SecretBytes& dataKey, const QString& newPassword);
+
+// Recovery keys read like "7KQ2M-0ZC4X-...": 32 characters of Crockford
+// base32 (160 bits) and 3 check characters, in groups of 5.
+enum class RecoveryKeyCheck { Valid, Mistyped };
+QString newRecoveryKey();
+// Tolerates lower case, spaces, missing dashes, O for 0 and I or L for 1.
+RecoveryKeyCheck checkRecoveryKey(const QString& typed);
+// Nothing when the typed key is mistyped or is another key.
+std::optional<SecretBytes> unwrapWithRecoveryKey(const QByteArray& recoveryWrap,
+                                                 const QString& typed);
+QByteArray wrapWithRecoveryKey(const SecretBytes& dataKey, const QString& recoveryKey);
+
+// The wrap is authenticated under the data key: a failure means damage.
+SecretBytes unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& secretKeyWrap);
+
+// Entry texts. A ciphertext is bound to its journal, date (YYYY-MM-DD) and time
+// (HH:MM:SS): opened anywhere else it does not authenticate. Dates and times
+// in another form throw CryptoError.
+enum class EntryForm { Plain, DataKey, Sealed, Unknown };
+// Plain for anything that can begin UTF-8 text (all blobs begin with a byte
+// that cannot); Unknown for a form of a newer version.
+EntryForm entryFormOf(QByteArrayView blob);
+
+QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView textUtf8);
+// Nothing when the blob does not authenticate (another key, journal, date or
+// time, or altered bytes); CryptoError when it is not a data-key entry at all.
+std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
+                                       const QString& isoDate, const QString& isoTime,
+                                       QByteArrayView blob);
+
+// Sealed entries need only the public key to write; reading them needs the
+// secret key. Anyone holding the public key can write one: they are bound to
+// their place, not to an author.
+QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QString& isoDate,
+                     const QString& isoTime, QByteArrayView textUtf8);
+std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QByteArray& publicKey,
+                                          qint64 journalId, const QString& isoDate,
+                                          const QString& isoTime, QByteArrayView blob);
+
+} // namespace JournalCrypto
