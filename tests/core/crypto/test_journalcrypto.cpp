@@ -1,0 +1,539 @@
+#include "core/crypto/journalcrypto.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace JournalCrypto;
+
+namespace {
+
+enum class BlobKind { PasswordWrap, RecoveryWrap, SecretKeyWrap, DataKeyEntry, SealedEntry };
+enum class Outcome { Opens, Refused, Damaged };
+
+const QString Password = QStringLiteral("Corréct horse ✓");
+const QString OtherPassword = QStringLiteral("Corréct horse");
+const QString Date = QStringLiteral("2024-02-29");
+const QString Time = QStringLiteral("23:59:07");
+constexpr qint64 JournalId = 12;
+const QByteArray Text = QByteArrayLiteral("Dear diary, ünïcode too.");
+
+QByteArray bytesOf(const SecretBytes& secret)
+{
+    return QByteArray(reinterpret_cast<const char*>(secret.data()), qsizetype(secret.size()));
+}
+
+QByteArray flipped(QByteArray blob, qsizetype offset, quint8 mask = 0x01)
+{
+    blob[offset] = char(quint8(blob[offset]) ^ mask);
+    return blob;
+}
+
+QByteArray withVersion(QByteArray blob, quint8 version)
+{
+    blob[1] = char(version);
+    return blob;
+}
+
+QString compact(const QString& recoveryKey)
+{
+    return QString(recoveryKey).remove(u'-');
+}
+
+QString withDigit(QString key, qsizetype position, QChar digit)
+{
+    key[position] = digit;
+    return key;
+}
+
+const QString RecoveryAlphabet = QStringLiteral("0123456789ABCDEFGHJKMNPQRSTVWXYZ");
+
+} // namespace
+
+Q_DECLARE_METATYPE(BlobKind)
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(JournalCrypto::EntryForm)
+Q_DECLARE_METATYPE(JournalCrypto::RecoveryKeyCheck)
+
+class TestJournalCrypto : public QObject {
+    Q_OBJECT
+
+    std::optional<NewKeys> m_journal;
+    std::optional<NewKeys> m_otherJournal;
+    std::optional<SecretBytes> m_secretKey;
+
+    const NewKeys& journal() const { return *m_journal; }
+
+    QByteArray sampleOf(BlobKind kind) const
+    {
+        switch (kind) {
+        case BlobKind::PasswordWrap:
+            return journal().stored.passwordWrap;
+        case BlobKind::RecoveryWrap:
+            return journal().stored.recoveryWrap;
+        case BlobKind::SecretKeyWrap:
+            return journal().stored.secretKeyWrap;
+        case BlobKind::DataKeyEntry:
+            return encryptEntry(journal().dataKey, JournalId, Date, Time, Text);
+        case BlobKind::SealedEntry:
+            return sealEntry(journal().stored.publicKey, JournalId, Date, Time, Text);
+        }
+        return {};
+    }
+
+    // What the blob opens to, as the journal's own password and keys open it.
+    std::optional<QByteArray> open(BlobKind kind, const QByteArray& blob) const
+    {
+        const auto bytes = [](const std::optional<SecretBytes>& secret) {
+            return secret ? std::optional(bytesOf(*secret)) : std::nullopt;
+        };
+        switch (kind) {
+        case BlobKind::PasswordWrap:
+            return bytes(unwrapWithPassword(blob, Password));
+        case BlobKind::RecoveryWrap:
+            return bytes(unwrapWithRecoveryKey(blob, journal().recoveryKey));
+        case BlobKind::SecretKeyWrap:
+            return bytesOf(unwrapSecretKey(journal().dataKey, blob));
+        case BlobKind::DataKeyEntry:
+            return decryptEntry(journal().dataKey, JournalId, Date, Time, blob);
+        case BlobKind::SealedEntry:
+            return openSealedEntry(*m_secretKey, journal().stored.publicKey, JournalId, Date, Time,
+                                   blob);
+        }
+        return std::nullopt;
+    }
+
+    QByteArray expectedContent(BlobKind kind) const
+    {
+        if (kind == BlobKind::DataKeyEntry || kind == BlobKind::SealedEntry)
+            return Text;
+        return kind == BlobKind::SecretKeyWrap ? bytesOf(*m_secretKey) : bytesOf(journal().dataKey);
+    }
+
+    static void addRow(const char* name, BlobKind kind, const QByteArray& blob, Outcome outcome)
+    {
+        QTest::newRow(name) << kind << blob << outcome;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_journal = createKeys(Password);
+        m_otherJournal = createKeys(Password);
+        m_secretKey = unwrapSecretKey(journal().dataKey, journal().stored.secretKeyWrap);
+    }
+
+    void blobLayouts()
+    {
+        const StoredKeys& stored = journal().stored;
+        // Argon2id, 2 passes, 64 MiB, little-endian.
+        QCOMPARE(stored.passwordWrap.first(15).toHex(' '),
+                 QByteArrayLiteral("fa 01 01 02 00 00 00 00 00 00 04 00 00 00 00"));
+        QCOMPARE(stored.passwordWrap.size(), 15 + 16 + 24 + 32 + 16);
+        QCOMPARE(stored.recoveryWrap.first(2).toHex(), QByteArrayLiteral("fb01"));
+        QCOMPARE(stored.recoveryWrap.size(), 2 + 24 + 32 + 16);
+        QCOMPARE(stored.secretKeyWrap.first(2).toHex(), QByteArrayLiteral("fc01"));
+        QCOMPARE(stored.secretKeyWrap.size(), 2 + 24 + 32 + 16);
+        QCOMPARE(stored.publicKey.size(), 32);
+        QCOMPARE(journal().dataKey.size(), DataKeyBytes);
+
+        const QByteArray entry = sampleOf(BlobKind::DataKeyEntry);
+        QCOMPARE(entry.first(2).toHex(), QByteArrayLiteral("f801"));
+        QCOMPARE(entry.size(), 2 + 24 + Text.size() + 16);
+        const QByteArray sealed = sampleOf(BlobKind::SealedEntry);
+        QCOMPARE(sealed.first(2).toHex(), QByteArrayLiteral("f901"));
+        QCOMPARE(sealed.size(), 2 + 80 + 24 + Text.size() + 16);
+    }
+
+    void keysDifferPerJournalAndPerCall()
+    {
+        const NewKeys& other = *m_otherJournal;
+        QVERIFY(bytesOf(other.dataKey) != bytesOf(journal().dataKey));
+        QVERIFY(other.stored.publicKey != journal().stored.publicKey);
+        QVERIFY(other.recoveryKey != journal().recoveryKey);
+        QVERIFY(other.stored.passwordWrap.mid(15, 16) != journal().stored.passwordWrap.mid(15, 16));
+        QVERIFY(sampleOf(BlobKind::DataKeyEntry) != sampleOf(BlobKind::DataKeyEntry));
+        QVERIFY(sampleOf(BlobKind::SealedEntry) != sampleOf(BlobKind::SealedEntry));
+    }
+
+    void storedBlobsHoldNoSecrets()
+    {
+        const StoredKeys& stored = journal().stored;
+        const QByteArray all = stored.passwordWrap + stored.publicKey + stored.secretKeyWrap
+            + stored.recoveryWrap + sampleOf(BlobKind::DataKeyEntry)
+            + sampleOf(BlobKind::SealedEntry);
+        QVERIFY(!all.contains(Password.toUtf8()));
+        QVERIFY(!all.contains(compact(journal().recoveryKey).toLatin1()));
+        QVERIFY(!all.contains(Text.first(8)));
+        // Eight bytes in a row would be a leak; chance matches are far rarer.
+        for (const QByteArray& secret : {bytesOf(journal().dataKey), bytesOf(*m_secretKey)}) {
+            for (qsizetype at = 0; at + 8 <= secret.size(); ++at)
+                QVERIFY(!all.contains(secret.mid(at, 8)));
+        }
+    }
+
+    void wrongPasswordThenRightOne()
+    {
+        const QByteArray& wrap = journal().stored.passwordWrap;
+        QVERIFY(!unwrapWithPassword(wrap, OtherPassword));
+        const std::optional<SecretBytes> dataKey = unwrapWithPassword(wrap, Password);
+        QVERIFY(dataKey);
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+    }
+
+    void passwordChange()
+    {
+        const QByteArray wrap = wrapWithPassword(journal().dataKey, OtherPassword);
+        QCOMPARE(wrap.first(15), journal().stored.passwordWrap.first(15));
+        QVERIFY(wrap.mid(15, 16) != journal().stored.passwordWrap.mid(15, 16)); // new salt
+        const std::optional<SecretBytes> dataKey = unwrapWithPassword(wrap, OtherPassword);
+        QVERIFY(dataKey);
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+    }
+
+    void halfSurrogatePairNeverMatches()
+    {
+        const QString broken = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
+        QVERIFY_THROWS_EXCEPTION(CryptoError, wrapWithPassword(journal().dataKey, broken));
+        // The text it would reach the hash as opens with itself, never with it.
+        const QString reachedAs = QString::fromUtf8(broken.toUtf8());
+        QCOMPARE(reachedAs.toUtf8(), broken.toUtf8());
+        const QByteArray wrap = wrapWithPassword(journal().dataKey, reachedAs);
+        QVERIFY(!unwrapWithPassword(wrap, broken));
+    }
+
+    void tampering_data()
+    {
+        QTest::addColumn<BlobKind>("kind");
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<Outcome>("outcome");
+        const QByteArray password = sampleOf(BlobKind::PasswordWrap);
+        addRow("password: intact", BlobKind::PasswordWrap, password, Outcome::Opens);
+        addRow("password: kdf id", BlobKind::PasswordWrap, flipped(password, 2, 0x02),
+               Outcome::Damaged);
+        addRow("password: no passes", BlobKind::PasswordWrap, flipped(password, 3, 0x02),
+               Outcome::Damaged);
+        addRow("password: 2^31 passes", BlobKind::PasswordWrap, flipped(password, 6, 0x80),
+               Outcome::Damaged);
+        addRow("password: no memory", BlobKind::PasswordWrap, flipped(password, 10, 0x04),
+               Outcome::Damaged);
+        addRow("password: 4 GiB more memory", BlobKind::PasswordWrap, flipped(password, 11),
+               Outcome::Damaged);
+        addRow("password: 3 passes", BlobKind::PasswordWrap, flipped(password, 3),
+               Outcome::Refused);
+        addRow("password: a byte more memory", BlobKind::PasswordWrap, flipped(password, 7),
+               Outcome::Refused);
+        addRow("password: salt", BlobKind::PasswordWrap, flipped(password, 20), Outcome::Refused);
+        addRow("password: nonce", BlobKind::PasswordWrap, flipped(password, 31), Outcome::Refused);
+        addRow("password: key", BlobKind::PasswordWrap, flipped(password, 60), Outcome::Refused);
+        addRow("password: tag", BlobKind::PasswordWrap, flipped(password, password.size() - 1),
+               Outcome::Refused);
+
+        struct Sample {
+            const char* name;
+            BlobKind kind;
+            Outcome whenFlipped;
+            Outcome whenShortened; // past the header
+            Outcome whenLengthened;
+        };
+        const Sample samples[] = {
+            {"password", BlobKind::PasswordWrap, Outcome::Refused, Outcome::Damaged,
+             Outcome::Damaged},
+            {"recovery", BlobKind::RecoveryWrap, Outcome::Refused, Outcome::Damaged,
+             Outcome::Damaged},
+            // The data key opened the password wrap: a failure here is damage.
+            {"secret key", BlobKind::SecretKeyWrap, Outcome::Damaged, Outcome::Damaged,
+             Outcome::Damaged},
+            {"entry", BlobKind::DataKeyEntry, Outcome::Refused, Outcome::Refused, Outcome::Refused},
+            {"sealed", BlobKind::SealedEntry, Outcome::Refused, Outcome::Refused, Outcome::Refused},
+        };
+        for (const Sample& sample : samples) {
+            const QByteArray blob = sampleOf(sample.kind);
+            const auto row = [&](const char* what, const QByteArray& changed, Outcome outcome) {
+                QTest::addRow("%s: %s", sample.name, what) << sample.kind << changed << outcome;
+            };
+            if (sample.kind != BlobKind::PasswordWrap)
+                row("intact", blob, Outcome::Opens);
+            row("magic byte", flipped(blob, 0), Outcome::Damaged);
+            row("version 2", withVersion(blob, 2), Outcome::Damaged);
+            row("version 0", withVersion(blob, 0), Outcome::Damaged);
+            row("header only", blob.first(2), Outcome::Damaged);
+            row("empty", QByteArray(), Outcome::Damaged);
+            row("one byte short", blob.chopped(1), sample.whenShortened);
+            row("one byte more", blob + '\0', sample.whenLengthened);
+            if (sample.kind != BlobKind::PasswordWrap) {
+                row("second byte after the header", flipped(blob, 3), sample.whenFlipped);
+                row("last byte", flipped(blob, blob.size() - 1, 0x80), sample.whenFlipped);
+            }
+        }
+        const QByteArray sealed = sampleOf(BlobKind::SealedEntry);
+        addRow("sealed: text", BlobKind::SealedEntry, flipped(sealed, 2 + 80 + 24),
+               Outcome::Refused);
+        addRow("sealed: shorter than its key", BlobKind::SealedEntry, sealed.first(60),
+               Outcome::Damaged);
+        const QByteArray entry = sampleOf(BlobKind::DataKeyEntry);
+        addRow("entry: shorter than nonce and tag", BlobKind::DataKeyEntry, entry.first(41),
+               Outcome::Damaged);
+        addRow("entry: sealed form", BlobKind::DataKeyEntry, sealed, Outcome::Damaged);
+        addRow("sealed: data-key form", BlobKind::SealedEntry, entry, Outcome::Damaged);
+        addRow("recovery: a password wrap", BlobKind::RecoveryWrap, password, Outcome::Damaged);
+    }
+
+    void tampering()
+    {
+        QFETCH(BlobKind, kind);
+        QFETCH(QByteArray, blob);
+        QFETCH(Outcome, outcome);
+        if (outcome == Outcome::Damaged) {
+            QVERIFY_THROWS_EXCEPTION(CryptoError, open(kind, blob));
+            return;
+        }
+        const std::optional<QByteArray> opened = open(kind, blob);
+        QCOMPARE(opened.has_value(), outcome == Outcome::Opens);
+        if (opened)
+            QCOMPARE(*opened, expectedContent(kind));
+    }
+
+    void entryRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("ascii") << QByteArrayLiteral("Rain all day.");
+        QTest::newRow("unicode") << QStringLiteral("Été 🌧 日記").toUtf8();
+        QTest::newRow("nul bytes") << QByteArray("a\0b", 3);
+        QTest::newRow("100 KiB") << QByteArray(100 * 1024, 'x');
+    }
+
+    void entryRoundTrip()
+    {
+        QFETCH(QByteArray, text);
+        const SecretBytes& key = journal().dataKey;
+        const QByteArray blob = encryptEntry(key, JournalId, Date, Time, text);
+        QCOMPARE(entryFormOf(blob), EntryForm::DataKey);
+        QCOMPARE(decryptEntry(key, JournalId, Date, Time, blob), std::optional(text));
+
+        const QByteArray& publicKey = journal().stored.publicKey;
+        const QByteArray sealed = sealEntry(publicKey, JournalId, Date, Time, text);
+        QCOMPARE(entryFormOf(sealed), EntryForm::Sealed);
+        QCOMPARE(openSealedEntry(*m_secretKey, publicKey, JournalId, Date, Time, sealed),
+                 std::optional(text));
+    }
+
+    void entryOpensOnlyInItsPlace_data()
+    {
+        QTest::addColumn<qint64>("journalId");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("another journal") << JournalId + 1 << Date << Time;
+        QTest::newRow("journal id, high bits") << JournalId + (qint64(1) << 32) << Date << Time;
+        QTest::newRow("negative journal id") << -JournalId << Date << Time;
+        QTest::newRow("another day") << JournalId << QStringLiteral("2024-02-28") << Time;
+        QTest::newRow("another year") << JournalId << QStringLiteral("2023-02-29") << Time;
+        QTest::newRow("another second") << JournalId << Date << QStringLiteral("23:59:08");
+        QTest::newRow("another hour") << JournalId << Date << QStringLiteral("13:59:07");
+    }
+
+    void entryOpensOnlyInItsPlace()
+    {
+        QFETCH(qint64, journalId);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QVERIFY(!decryptEntry(journal().dataKey, journalId, date, time,
+                              sampleOf(BlobKind::DataKeyEntry)));
+        QVERIFY(!openSealedEntry(*m_secretKey, journal().stored.publicKey, journalId, date, time,
+                                 sampleOf(BlobKind::SealedEntry)));
+    }
+
+    void entryOpensOnlyWithItsJournalsKeys()
+    {
+        const NewKeys& other = *m_otherJournal;
+        const SecretBytes otherSecretKey =
+            unwrapSecretKey(other.dataKey, other.stored.secretKeyWrap);
+        QVERIFY(
+            !decryptEntry(other.dataKey, JournalId, Date, Time, sampleOf(BlobKind::DataKeyEntry)));
+        QVERIFY(!openSealedEntry(otherSecretKey, other.stored.publicKey, JournalId, Date, Time,
+                                 sampleOf(BlobKind::SealedEntry)));
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 unwrapSecretKey(other.dataKey, journal().stored.secretKeyWrap));
+    }
+
+    void datesAndTimesMustBeIso_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("short month") << QStringLiteral("2024-2-29") << Time;
+        QTest::newRow("slashes") << QStringLiteral("2024/02/29") << Time;
+        QTest::newRow("letters") << QStringLiteral("2024-0a-29") << Time;
+        QTest::newRow("no seconds") << Date << QStringLiteral("23:59");
+        QTest::newRow("twelve hour") << Date << QStringLiteral("11:59:07 PM");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("arabic digits") << QStringLiteral("٢٠٢٤-٠٢-٢٩") << Time;
+    }
+
+    void datesAndTimesMustBeIso()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        const SecretBytes& key = journal().dataKey;
+        const QByteArray& publicKey = journal().stored.publicKey;
+        QVERIFY_THROWS_EXCEPTION(CryptoError, encryptEntry(key, JournalId, date, time, Text));
+        QVERIFY_THROWS_EXCEPTION(CryptoError, sealEntry(publicKey, JournalId, date, time, Text));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError,
+            decryptEntry(key, JournalId, date, time, sampleOf(BlobKind::DataKeyEntry)));
+    }
+
+    void entryForms_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<EntryForm>("form");
+        QTest::newRow("empty") << QByteArray() << EntryForm::Plain;
+        QTest::newRow("ascii") << QByteArrayLiteral("Hello") << EntryForm::Plain;
+        QTest::newRow("four-byte utf-8") << QStringLiteral("🌧").toUtf8() << EntryForm::Plain;
+        QTest::newRow("data key") << QByteArray::fromHex("f801") << EntryForm::DataKey;
+        QTest::newRow("sealed") << QByteArray::fromHex("f901") << EntryForm::Sealed;
+        QTest::newRow("first byte never in utf-8")
+            << QByteArray::fromHex("f501") << EntryForm::Unknown;
+        QTest::newRow("password wrap") << QByteArray::fromHex("fa01") << EntryForm::Unknown;
+        QTest::newRow("ff") << QByteArray::fromHex("ff") << EntryForm::Unknown;
+    }
+
+    void entryForms()
+    {
+        QFETCH(QByteArray, blob);
+        QFETCH(EntryForm, form);
+        QCOMPARE(entryFormOf(blob), form);
+    }
+
+    void recoveryKeyForm()
+    {
+        static const QRegularExpression form(
+            QStringLiteral("^[0-9A-HJKMNP-TV-Z]{5}(-[0-9A-HJKMNP-TV-Z]{5}){6}$"));
+        for (const QString& key : {journal().recoveryKey, newRecoveryKey()}) {
+            QVERIFY2(form.match(key).hasMatch(), qPrintable(key));
+            QCOMPARE(checkRecoveryKey(key), RecoveryKeyCheck::Valid);
+        }
+        QVERIFY(newRecoveryKey() != newRecoveryKey());
+    }
+
+    void recoveryKeysAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<RecoveryKeyCheck>("check");
+        const auto valid = RecoveryKeyCheck::Valid;
+        const auto mistyped = RecoveryKeyCheck::Mistyped;
+        // The last three characters are the key modulo 32749, in base 32.
+        const QString ones = QStringLiteral("11111-11111-11111-11111-11111-11111-119XH");
+        QTest::newRow("all zeros")
+            << QStringLiteral("00000-00000-00000-00000-00000-00000-00000") << valid;
+        QTest::newRow("all Z") << QStringLiteral("ZZZZZ-ZZZZZ-ZZZZZ-ZZZZZ-ZZZZZ-ZZZZZ-ZZKRT")
+                               << valid;
+        QTest::newRow("alphabet") << QStringLiteral("01234-56789-ABCDE-FGHJK-MNPQR-STVWX-YZ3D8")
+                                  << valid;
+        QTest::newRow("all ones") << ones << valid;
+        QTest::newRow("lower case") << ones.toLower() << valid;
+        QTest::newRow("no dashes") << compact(ones) << valid;
+        QTest::newRow("spaces") << QString(ones).replace(u'-', u' ') << valid;
+        QTest::newRow("around") << QString(QStringLiteral("  ") + ones + QStringLiteral("\t\n"))
+                                << valid;
+        QTest::newRow("I and L for 1")
+            << QStringLiteral("IIIII-lllll-LLLLL-iiiii-11111-11111-119XH") << valid;
+        QTest::newRow("O for 0") << QStringLiteral("OOOOO-ooooo-00000-00000-00000-00000-0OOOO")
+                                 << valid;
+        QTest::newRow("wrong check")
+            << QStringLiteral("11111-11111-11111-11111-11111-11111-119XJ") << mistyped;
+        QTest::newRow("one short") << ones.chopped(1) << mistyped;
+        QTest::newRow("one more") << ones + u'1' << mistyped;
+        QTest::newRow("U") << withDigit(ones, 0, u'U') << mistyped;
+        QTest::newRow("punctuation") << withDigit(ones, 0, u'.') << mistyped;
+        QTest::newRow("half surrogate") << withDigit(ones, 0, QChar(0xDC00)) << mistyped;
+        QTest::newRow("empty") << QString() << mistyped;
+    }
+
+    void recoveryKeysAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(RecoveryKeyCheck, check);
+        QCOMPARE(checkRecoveryKey(typed), check);
+    }
+
+    void everyOneCharacterChangeIsMistyped()
+    {
+        const QString key = compact(journal().recoveryKey);
+        for (qsizetype position = 0; position < key.size(); ++position) {
+            for (const QChar digit : RecoveryAlphabet) {
+                if (digit == key[position])
+                    continue;
+                const QString typed = withDigit(key, position, digit);
+                QVERIFY2(checkRecoveryKey(typed) == RecoveryKeyCheck::Mistyped, qPrintable(typed));
+            }
+        }
+    }
+
+    void everySwapOfTwoKeyCharactersIsMistyped()
+    {
+        const QString key = compact(journal().recoveryKey);
+        const qsizetype keyDigits = 32;
+        for (qsizetype first = 0; first < keyDigits; ++first) {
+            for (qsizetype second = first + 1; second < keyDigits; ++second) {
+                if (key[first] == key[second])
+                    continue;
+                QString typed = key;
+                std::swap(typed[first], typed[second]);
+                QVERIFY2(checkRecoveryKey(typed) == RecoveryKeyCheck::Mistyped, qPrintable(typed));
+            }
+        }
+    }
+
+    void recoveryKeyOpensTheDataKey()
+    {
+        const QByteArray& wrap = journal().stored.recoveryWrap;
+        const QString sloppy = compact(journal().recoveryKey).toLower().replace(u'1', u'l');
+        for (const QString& typed : {journal().recoveryKey, sloppy}) {
+            const std::optional<SecretBytes> dataKey = unwrapWithRecoveryKey(wrap, typed);
+            QVERIFY(dataKey);
+            QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+        }
+        QVERIFY(!unwrapWithRecoveryKey(wrap, m_otherJournal->recoveryKey));
+        QVERIFY(!unwrapWithRecoveryKey(wrap, journal().recoveryKey.chopped(1)));
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 unwrapWithRecoveryKey(wrap.chopped(1), QStringLiteral("x")));
+    }
+
+    void newRecoveryKeyForTheSameDataKey()
+    {
+        const QString recoveryKey = newRecoveryKey();
+        const QByteArray wrap = wrapWithRecoveryKey(journal().dataKey, recoveryKey);
+        const std::optional<SecretBytes> dataKey = unwrapWithRecoveryKey(wrap, recoveryKey);
+        QVERIFY(dataKey);
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+        QVERIFY(!unwrapWithRecoveryKey(wrap, journal().recoveryKey));
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 wrapWithRecoveryKey(journal().dataKey, recoveryKey.chopped(1)));
+    }
+
+    void secretBytes()
+    {
+        SecretBytes random = SecretBytes::random(32);
+        QCOMPARE(random.size(), std::size_t(32));
+        QVERIFY(bytesOf(random) != QByteArray(32, '\0'));
+        QVERIFY(bytesOf(random) != bytesOf(SecretBytes::random(32)));
+        const QByteArray content = bytesOf(random);
+        SecretBytes moved = std::move(random);
+        QCOMPARE(bytesOf(moved), content);
+        QCOMPARE(random.size(), std::size_t(0));
+        QVERIFY(!random.data());
+        QCOMPARE(bytesOf(SecretBytes(5)), QByteArray(5, '\0'));
+    }
+
+    void keysOfTheWrongSizeAreRefused()
+    {
+        const SecretBytes shortKey(16);
+        QVERIFY_THROWS_EXCEPTION(CryptoError, encryptEntry(shortKey, JournalId, Date, Time, Text));
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 sealEntry(QByteArray(31, 'k'), JournalId, Date, Time, Text));
+        QVERIFY_THROWS_EXCEPTION(CryptoError, wrapWithPassword(shortKey, Password));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournalCrypto)
+#include "test_journalcrypto.moc"
