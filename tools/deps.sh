@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
 #   tools/deps.sh build   compiler, Qt, SQLite, libsodium, fonts
-#   tools/deps.sh test    build + what the tests drive (X server, tray host,
-#                         word processor, sqlite3 client, clang for fuzzing)
+#   tools/deps.sh package build + what makes the Debian package
+#   tools/deps.sh test    build + package + what the tests drive (X server, tray
+#                         host, word processor, sqlite3 client, clang for fuzzing,
+#                         the package checkers)
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
   libsodium-dev libsqlitecpp-dev fonts-liberation)
+package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils libreoffice-writer-nogui
-  clang libclang-rt-14-dev util-linux procps)
+  clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream)
 
 packages=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  package) packages+=("${package_packages[@]}") ;;
+  test) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
