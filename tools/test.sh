@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test:
-# first the normal build, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# first the normal build, then its Debian package, then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
@@ -12,6 +13,11 @@ cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 stage() { echo "== $1 (${SECONDS}s so far)"; }
+
+# The Debian package of this build, unpacked and started as a user would.
+stage "package"
+package=$(bash tools/package.sh build/test | tail -n 1)
+bash tests/package/check_package.sh "$package"
 
 # Unoptimized with line tables only: the quickest build whose reports still
 # name files and lines.
