@@ -64,6 +64,8 @@ desktop=$root/usr/share/applications/org.quillvane.Quillvane.desktop
 expect "desktop-file-validate" "" "$(desktop-file-validate "$desktop" 2>&1)"
 expect "desktop entry Icon" "Icon=org.quillvane.Quillvane" "$(grep '^Icon=' "$desktop")"
 expect "desktop entry Exec" "Exec=quillvane" "$(grep '^Exec=' "$desktop")"
+expect "desktop entry StartupWMClass (the windows' WM_CLASS)" "StartupWMClass=quillvane" \
+  "$(grep '^StartupWMClass=' "$desktop")"
 appstreamcli validate --no-net --strict "$root/usr/share/metainfo/org.quillvane.Quillvane.metainfo.xml" \
   >"$work/appstream.log" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstream.log")"
 lintian_output=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges is not recommended!$' || true)
