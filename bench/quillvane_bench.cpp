@@ -4,21 +4,23 @@
 #include "floor.h"
 #include "seed.h"
 
-#include "gui/mainwindow/form1.h"
-#include "gui/common/prompts.h"
-#include "gui/common/windowservices.h"
 #include "core/entries/entrylistmodel.h"
-#include "gui/entries/form3.h"
 #include "core/journals/passwords.h"
 #include "core/store/journalstore.h"
 #include "core/store/schema.h"
+#include "gui/common/prompts.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/mainwindow/mainwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeView>
@@ -32,7 +34,7 @@ namespace {
 // Answers every box with OK and every save dialog with a preset file.
 class BenchPrompts : public Prompts {
 public:
-    int messageBox(QWidget*, const QString& text, int, const QString&) override
+    MessageAnswer messageBox(QWidget*, const QString& text, MessageStyle, const QString&) override
     {
         lastMessage = text;
         return MessageAnswer::Ok;
@@ -125,16 +127,44 @@ Options parse(const QStringList& args)
     return options;
 }
 
-int indexOfJournal(Form1& form, const QString& name)
+// A control of the main window by its design name.
+template <typename Control> Control* control(QWidget& window, const char* name)
 {
-    return form.Combo1->findText(name);
+    auto* found = window.findChild<Control*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
 }
 
-void choose(Form1& form, int index, const QString& password)
+void click(QWidget& window, const char* buttonName)
 {
-    form.Combo1->setCurrentIndex(index);
-    form.Combo1_Click();
-    form.Text1->setText(password);
+    control<QPushButton>(window, buttonName)->click();
+}
+
+EntryListModel& entryList(QWidget& window)
+{
+    return *static_cast<EntryListModel*>(control<QTreeView>(window, "ListView1")->model());
+}
+
+void choose(QWidget& window, int index, const QString& password)
+{
+    auto* journalBox = control<QComboBox>(window, "Combo1");
+    journalBox->setCurrentIndex(index);
+    emit journalBox->activated(index);
+    control<QLineEdit>(window, "Text1")->setText(password);
+}
+
+JournalRow journalNamed(const QString& databasePath, const QString& name)
+{
+    JournalStore store;
+    store.open(databasePath);
+    JournalRow found;
+    store.forEachJournal([&](const JournalRow& row) {
+        if (row.name == name)
+            found = row;
+        return found.id == 0;
+    });
+    return found;
 }
 
 } // namespace
@@ -144,12 +174,12 @@ void choose(Form1& form, int index, const QString& password)
 int startUpOnce(const QString& folder)
 {
     BenchPrompts prompts;
-    Form1 form(prompts, portablePaths(folder));
-    if (!form.Form_Load())
+    MainWindow form(prompts, portablePaths(folder));
+    if (!form.load())
         return 1;
     form.show();
     QCoreApplication::processEvents();
-    return form.Combo1->count() >= 0 ? 0 : 1;
+    return control<QComboBox>(form, "Combo1")->count() >= 0 ? 0 : 1;
 }
 
 int main(int argc, char* argv[])
@@ -201,62 +231,72 @@ int main(int argc, char* argv[])
     report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
                startNone);
 
-    Form1 form(prompts, portablePaths(large.path()));
-    form.Form_Load();
+    MainWindow form(prompts, portablePaths(large.path()));
+    form.load();
     form.show();
-    const int journalIndex = indexOfJournal(form, QStringLiteral("Journal 1"));
-    const QString journalId = JournalItem::parts(form.journalData.at(journalIndex)).journalId;
+    const int journalIndex =
+        control<QComboBox>(form, "Combo1")->findText(QStringLiteral("Journal 1"));
+    const JournalRow journal = journalNamed(largePath, QStringLiteral("Journal 1"));
+    const qint64 journalId = journal.id;
 
     // 2. Open the large journal; the password check apart.
-    const QString stored = JournalItem::parts(form.journalData.at(journalIndex)).storedPassword;
+    const QString stored = journal.password;
     const double check = medianMs(options.runs, {}, [&] { Passwords::check(stored, password); });
     const qint64 rssBefore = statusKb("VmRSS:");
     const double open = medianMs(
         options.runs, [&] { choose(form, journalIndex, password); },
-        [&] { form.PushButton7_Click(); });
+        [&] { click(form, "PushButton7"); });
     const qint64 peakAfterOpen = statusKb("VmHWM:");
     const qint64 rssOpen = statusKb("VmRSS:");
-    const double journalFloor =
-        medianMs(options.runs, {}, [&] { Floor::readJournal(largePath, journalId); });
+    const double journalFloor = medianMs(
+        options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
     report.row(QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
                open - check, journalFloor);
     report.row(QStringLiteral("password check"), check, 0);
-    if (form.entryList().lineCount() != options.entries)
-        report.line(QStringLiteral("!! the list holds %1 lines").arg(form.entryList().lineCount()));
+    EntryListModel& lines = entryList(form);
+    if (lines.lineCount() != options.entries)
+        report.line(QStringLiteral("!! the list holds %1 lines").arg(lines.lineCount()));
 
     // 3. A click on the crowded date.
     const QString crowded = QString::fromUtf16(kCrowdedDate);
     int crowdedRow = 0;
-    while (crowdedRow < form.entryList().lineCount()
-           && form.entryList().line(crowdedRow).isoDate != crowded)
+    while (crowdedRow < lines.lineCount() && lines.line(crowdedRow).isoDate != crowded)
         ++crowdedRow;
-    form.ListView1->setCurrentIndex(form.entryList().index(crowdedRow, 0));
-    const double pane = medianMs(options.runs, {}, [&] { form.showDateEntries(); });
-    const double paneFloor =
-        medianMs(options.runs, {}, [&] { Floor::readDate(largePath, journalId, crowded); });
+    auto* list = control<QTreeView>(form, "ListView1");
+    list->setCurrentIndex(lines.index(crowdedRow, 0));
+    // The pane is filled by a left-button release on the list.
+    const double pane = medianMs(options.runs, {}, [&] {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &release);
+    });
+    const double paneFloor = medianMs(
+        options.runs, {}, [&] { Floor::readDate(largePath, QString::number(journalId), crowded); });
     report.row(QStringLiteral("pane of a date with %1 entries")
-                   .arg(Floor::readDate(largePath, journalId, crowded)),
+                   .arg(Floor::readDate(largePath, QString::number(journalId), crowded)),
                pane, paneFloor);
 
     // 4. Search.
     for (const QString& phrase :
          {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
-        form.Text2->setText(phrase);
-        const double search = medianMs(options.runs, {}, [&] { form.PushButton9_Click(); });
-        const double searchFloor =
-            medianMs(options.runs, {}, [&] { Floor::searchJournal(largePath, journalId, phrase); });
+        control<QLineEdit>(form, "Text2")->setText(phrase);
+        const double search = medianMs(options.runs, {}, [&] { click(form, "PushButton9"); });
+        const double searchFloor = medianMs(options.runs, {}, [&] {
+            Floor::searchJournal(largePath, QString::number(journalId), phrase);
+        });
         report.row(QStringLiteral("search \"%1\" (%2 found, check apart)")
                        .arg(phrase)
-                       .arg(form.entryList().lineCount()),
+                       .arg(lines.lineCount()),
                    search - check, searchFloor);
     }
 
     // 5. Export.
     for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
         prompts.saveAs = large.filePath(QStringLiteral("export.") + suffix);
-        const double exportMs = medianMs(options.runs, {}, [&] { form.PushButton6_Click(); });
+        const double exportMs = medianMs(options.runs, {}, [&] { click(form, "PushButton6"); });
         const double exportFloor = medianMs(options.runs, {}, [&] {
-            Floor::exportJournal(largePath, journalId, large.filePath(QStringLiteral("floor.txt")));
+            Floor::exportJournal(largePath, QString::number(journalId),
+                                 large.filePath(QStringLiteral("floor.txt")));
         });
         report.row(QStringLiteral("export .%1 (%2 MB, check apart)")
                        .arg(suffix)
@@ -266,12 +306,13 @@ int main(int argc, char* argv[])
 
     // 6. Add one entry, until the list is reloaded.
     choose(form, journalIndex, password);
-    form.PushButton7_Click();
+    click(form, "PushButton7");
     const double add = medianMs(options.runs, {}, [&] {
-        Form3 dialog(form);
-        dialog.journalId = journalId;
-        dialog.Text1->setText(QStringLiteral("One more entry."));
-        dialog.PushButton1_Click();
+        EntryDialog dialog(form.context(), EntryDialog::Mode::Add);
+        QObject::connect(&dialog, &EntryDialog::saved, [&] { click(form, "PushButton7"); });
+        dialog.setJournal(journalId);
+        dialog.setText(QStringLiteral("One more entry."));
+        click(dialog, "PushButton1");
     });
     report.row(QStringLiteral("add one entry and reload (check apart)"), add - check, journalFloor);
 

@@ -1,7 +1,7 @@
 #include "core/common/appinfo.h"
 #include "core/common/programpaths.h"
-#include "gui/mainwindow/form1.h"
 #include "gui/common/prompts.h"
+#include "gui/mainwindow/mainwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,8 +82,8 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    Form1 form(prompts, paths);
-    if (!form.Form_Load())
+    MainWindow form(prompts, paths);
+    if (!form.load())
         return 1;
     form.show();
     return QApplication::exec();

@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
 #include <QStringList>
 
 namespace {
@@ -57,7 +56,7 @@ QString isoTimeOf(QRandomGenerator& random)
     return TextForms::isoTime(QTime(0, 0).addSecs(static_cast<int>(random.bounded(86400))));
 }
 
-void fillJournal(JournalStore& store, const QString& journalId, int entries, bool crowded,
+void fillJournal(JournalStore& store, qint64 journalId, int entries, bool crowded,
                  QRandomGenerator& random)
 {
     const QDate first(2015, 1, 1);
@@ -96,16 +95,14 @@ QString seedJournalDatabase(const QString& path, const SeedOptions& options)
     try {
         JournalStore store;
         store.open(path);
-        QSqlDatabase db = store.database();
-        db.transaction();
+        JournalStore::Transaction transaction(store);
         for (int j = 1; j <= options.journals; ++j) {
             const QString password =
                 j == 1 ? Passwords::storedValueFor(options.firstPassword) : QStringLiteral("");
-            const QString id =
-                QString::number(store.insertJournal(QStringLiteral("Journal %1").arg(j), password));
+            const qint64 id = store.insertJournal(QStringLiteral("Journal %1").arg(j), password);
             fillJournal(store, id, j == 1 ? options.entries : 3, j == 1, random);
         }
-        db.commit();
+        transaction.commit();
     } catch (const StoreError& error) {
         return error.description();
     }

@@ -10,12 +10,12 @@
 //       Types the passwords through the real dialogs and boxes: new journal,
 //       open, rename, export, and the first open of a journal whose password
 //       an older file kept in the clear.
-#include "gui/common/windowservices.h"
-#include "crashentry.h"
 #include "core/entries/entrylistmodel.h"
-#include "gui/entries/form3.h"
-#include "gui/journals/form2.h"
 #include "core/store/journalstore.h"
+#include "crashentry.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/journals/newjournaldialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ QString escaped(QString text)
     return text;
 }
 
-// The lock Form1 takes at start-up: held, a real start of the program is refused.
+// The lock MainWindow takes at start-up: held, a real start of the program is refused.
 std::unique_ptr<QLockFile> takeInstanceLock()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -78,13 +78,14 @@ int writeEntries(const QStringList& args)
     say(QStringLiteral("ready"));
     for (qint64 index = args.at(2).toLongLong();; ++index) {
         const CrashEntry entry = crashEntry(index);
-        const qint64 id = store.insertEntry(args.at(1), entry.date, entry.time, entry.text);
+        const qint64 id =
+            store.insertEntry(args.at(1).toLongLong(), entry.date, entry.time, entry.text);
         std::printf("%lld %lld\n", static_cast<long long>(index), static_cast<long long>(id));
         std::fflush(stdout);
     }
 }
 
-QString journalNames(const Form1& form)
+QString journalNames(const MainWindowControls& form)
 {
     QStringList names;
     for (int i = 0; i < form.Combo1->count(); ++i)
@@ -92,7 +93,7 @@ QString journalNames(const Form1& form)
     return u"journals: " + names.join(u", ");
 }
 
-QString entryLines(Form1& form)
+QString entryLines(const MainWindowControls& form)
 {
     QStringList lines;
     const EntryListModel& model = form.entryList();
@@ -102,16 +103,14 @@ QString entryLines(Form1& form)
     return u"lines: " + lines.join(u", ");
 }
 
-void choose(Form1& form, const QString& name)
+void choose(const MainWindowControls& form, const QString& name)
 {
-    form.Combo1->setCurrentIndex(form.Combo1->findText(name));
-    form.Combo1_Click();
+    chooseItem(form.Combo1, form.Combo1->findText(name));
 }
 
-void selectLine(Form1& form, int row)
+void selectLine(const MainWindowControls& form, int row)
 {
-    form.ListView1->setCurrentIndex(form.ListView1->model()->index(row, 0));
-    form.ListView1_Click();
+    clickRow(form.ListView1, row);
 }
 
 // Runs act on the dialog the next command shows, then closes it if still open.
@@ -141,19 +140,19 @@ public:
     int run()
     {
         step(u"start", [&] {
-            say(m_form.Form_Load() ? QStringLiteral("loaded") : QStringLiteral("refused"));
+            say(m_form.load() ? QStringLiteral("loaded") : QStringLiteral("refused"));
             m_form.show();
-            say(journalNames(m_form));
+            say(journalNames(m_ui));
         });
         step(u"open Old", [&] { open(QStringLiteral("Old"), QStringLiteral("old")); });
         step(u"open Diary", [&] { open(QStringLiteral("Diary"), QStringLiteral("pw")); });
         step(u"show date", [&] {
-            selectLine(m_form, 0);
-            say(u"pane: " + escaped(m_form.paneText()));
+            selectLine(m_ui, 0);
+            say(u"pane: " + escaped(m_ui.paneText()));
         });
         step(u"new journal", [&] { newJournal(); });
-        step(u"add entry", [&] { saveEntry(m_form.PushButton3, QStringLiteral("added")); });
-        step(u"edit entry", [&] { saveEntry(m_form.PushButton5, QStringLiteral("edited")); });
+        step(u"add entry", [&] { saveEntry(m_ui.PushButton3, QStringLiteral("added")); });
+        step(u"edit entry", [&] { saveEntry(m_ui.PushButton5, QStringLiteral("edited")); });
         step(u"rename journal", [&] { renameJournal(); });
         step(u"delete entry", [&] { deleteEntry(); });
         step(u"delete journal", [&] { deleteJournal(); });
@@ -169,81 +168,83 @@ private:
         body();
         for (const FakePrompts::Asked& box : m_prompts.asked)
             say(QStringLiteral("  %1 %2 %3: %4")
-                    .arg(box.kind, QString::number(box.style), box.caption, escaped(box.text)));
+                    .arg(box.kind, QString::number(int(box.style)), box.caption,
+                         escaped(box.text)));
         m_prompts.clear();
     }
 
     void open(const QString& name, const QString& password)
     {
-        choose(m_form, name);
-        m_form.Text1->setText(password);
-        m_form.PushButton7->click();
-        say(entryLines(m_form));
+        choose(m_ui, name);
+        m_ui.Text1->setText(password);
+        click(m_ui.PushButton7);
+        say(entryLines(m_ui));
     }
 
     void newJournal()
     {
-        whenShown<Form2>([](Form2& dialog) {
+        whenDialogShown<NewJournalControls>("Form2", [](NewJournalControls& dialog) {
             dialog.Text1->setText(QStringLiteral("New"));
-            dialog.PushButton1->click();
-            say(dialog.isVisible() ? QStringLiteral("dialog open")
-                                   : QStringLiteral("dialog closed"));
+            click(dialog.PushButton1);
+            say(dialog.window->isVisible() ? QStringLiteral("dialog open")
+                                           : QStringLiteral("dialog closed"));
         });
-        m_form.PushButton1->click();
-        say(journalNames(m_form));
+        click(m_ui.PushButton1);
+        say(journalNames(m_ui));
     }
 
     void saveEntry(QPushButton* command, const QString& text)
     {
         open(QStringLiteral("Diary"), QStringLiteral("pw"));
-        selectLine(m_form, 0);
-        whenShown<Form3>([text](Form3& dialog) {
+        selectLine(m_ui, 0);
+        whenDialogShown<EntryDialogControls>("Form3", [text](EntryDialogControls& dialog) {
             dialog.Text1->setText(text);
-            dialog.PushButton1->click();
-            say(dialog.isVisible() ? QStringLiteral("dialog open")
-                                   : QStringLiteral("dialog closed"));
+            click(dialog.PushButton1);
+            say(dialog.window->isVisible() ? QStringLiteral("dialog open")
+                                           : QStringLiteral("dialog closed"));
         });
         command->click();
-        say(entryLines(m_form));
+        say(entryLines(m_ui));
     }
 
     void renameJournal()
     {
-        choose(m_form, QStringLiteral("Diary"));
-        m_form.Text1->setText(QStringLiteral("pw"));
+        choose(m_ui, QStringLiteral("Diary"));
+        m_ui.Text1->setText(QStringLiteral("pw"));
         m_prompts.inputAnswers = {QStringLiteral("Renamed")};
-        m_form.PushButton8->click();
-        say(journalNames(m_form));
+        click(m_ui.PushButton8);
+        say(journalNames(m_ui));
     }
 
     void deleteEntry()
     {
         open(QStringLiteral("Diary"), QStringLiteral("pw"));
-        selectLine(m_form, 0);
+        selectLine(m_ui, 0);
         m_prompts.messageAnswers = {MessageAnswer::Yes};
-        m_form.PushButton4->click();
-        say(entryLines(m_form));
+        click(m_ui.PushButton4);
+        say(entryLines(m_ui));
     }
 
     void deleteJournal()
     {
-        choose(m_form, QStringLiteral("Diary"));
-        m_form.Text1->setText(QStringLiteral("pw"));
+        choose(m_ui, QStringLiteral("Diary"));
+        m_ui.Text1->setText(QStringLiteral("pw"));
         m_prompts.messageAnswers = {MessageAnswer::Yes};
-        m_form.PushButton2->click();
-        say(journalNames(m_form));
+        click(m_ui.PushButton2);
+        say(journalNames(m_ui));
     }
 
     void exportJournal()
     {
-        choose(m_form, QStringLiteral("Diary"));
-        m_form.Text1->setText(QStringLiteral("pw"));
+        choose(m_ui, QStringLiteral("Diary"));
+        m_ui.Text1->setText(QStringLiteral("pw"));
         m_prompts.saveAnswers = {m_exportFile};
-        m_form.PushButton6->click();
+        click(m_ui.PushButton6);
     }
 
     FakePrompts m_prompts;
-    Form1 m_form;
+    MainWindow m_form;
+    MainWindowControls m_ui{m_form};
     QString m_exportFile;
 };
 
@@ -300,7 +301,7 @@ public:
 
     int run()
     {
-        if (!m_form.Form_Load())
+        if (!m_form.load())
             return 1;
         m_form.show();
         newJournal();
@@ -319,53 +320,53 @@ private:
     void newJournal()
     {
         m_script.then([this](QWidget& modal) {
-            auto& dialog = dynamic_cast<Form2&>(modal);
+            NewJournalControls dialog(modal);
             typeInto(dialog.Text1, QStringLiteral("Secret diary"));
             typeInto(dialog.Text2, m_password);
             typeInto(dialog.Text3, m_password);
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        m_form.PushButton1->click();
-        say(journalNames(m_form));
+        click(m_ui.PushButton1);
+        say(journalNames(m_ui));
     }
 
     void choosePassword(const QString& journal, const QString& password)
     {
-        choose(m_form, journal);
-        typeInto(m_form.Text1, password);
+        choose(m_ui, journal);
+        typeInto(m_ui.Text1, password);
     }
 
     void openJournal(const QString& journal, const QString& password)
     {
         choosePassword(journal, password);
-        m_form.PushButton7->click();
-        say(journal + u": " + entryLines(m_form));
+        click(m_ui.PushButton7);
+        say(journal + u": " + entryLines(m_ui));
     }
 
     void addEntry()
     {
         m_script.then([](QWidget& modal) {
-            auto& dialog = dynamic_cast<Form3&>(modal);
+            EntryDialogControls dialog(modal);
             dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
             dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
             typeInto(dialog.Text1, QStringLiteral("Dear diary"));
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        m_form.PushButton3->click();
-        say(entryLines(m_form));
+        click(m_ui.PushButton3);
+        say(entryLines(m_ui));
     }
 
     void rename()
     {
-        m_form.PushButton10->click();
+        click(m_ui.PushButton10);
         choosePassword(QStringLiteral("Secret diary"), m_password);
         m_script.then([](QWidget& modal) {
             auto& dialog = dynamic_cast<QInputDialog&>(modal);
             typeInto(dialog.findChild<QLineEdit*>(), QStringLiteral("Renamed diary"));
             dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
-        m_form.PushButton8->click();
-        say(journalNames(m_form));
+        click(m_ui.PushButton8);
+        say(journalNames(m_ui));
     }
 
     void exportTo(const QString& journal, const QString& fileName)
@@ -379,11 +380,12 @@ private:
             edit->setText(fileName);
             QTest::keyClick(edit, Qt::Key_Return);
         });
-        m_form.PushButton6->click();
+        click(m_ui.PushButton6);
     }
 
     WidgetPrompts m_prompts;
-    Form1 m_form;
+    MainWindow m_form;
+    MainWindowControls m_ui{m_form};
     ModalScript m_script;
     QString m_exportDir;
     QString m_password;

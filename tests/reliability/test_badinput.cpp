@@ -1,7 +1,7 @@
-#include "gui/common/windowservices.h"
 #include "core/entries/entrylistmodel.h"
-#include "gui/entries/form3.h"
-#include "gui/journals/form2.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/journals/newjournaldialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -127,7 +127,7 @@ void checkExport(LoadedMainWindow& main, const QString& expected)
     const QString doc = out.filePath(QStringLiteral("journal.doc"));
     for (const QString& file : {txt, doc}) {
         main.prompts.saveAnswers = {file};
-        main->PushButton6_Click();
+        click(main->PushButton6);
     }
     QVERIFY(readBytes(txt) == expected.toUtf8());
     QVERIFY(rtfText(readBytes(doc)) == crlfLines(expected));
@@ -184,16 +184,16 @@ private slots:
         QFETCH(QString, refusal);
         JournalFolder folder;
         LoadedMainWindow main(folder);
-        whenShown<Form2>([&](Form2& dialog) {
+        whenDialogShown<NewJournalControls>("Form2", [&](NewJournalControls& dialog) {
             dialog.Text1->insert(text);
-            dialog.PushButton1->click();
-            QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
+            click(dialog.PushButton1);
+            QCOMPARE(dialog.window->isVisible(), !refusal.isEmpty());
         });
-        main->PushButton1->click();
+        click(main->PushButton1);
         if (!refusal.isEmpty()) {
             QCOMPARE(main.prompts.messages(),
                      QStringList{refusal.arg(QStringLiteral("The journal name"))});
-            QCOMPARE(main.prompts.asked[0].style, 0);
+            QCOMPARE(main.prompts.asked[0].style, MessageStyle::OkOnly);
             QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
                      QStringList{QStringLiteral("0")});
             return;
@@ -202,7 +202,8 @@ private slots:
         QVERIFY(folder.rows(QStringLiteral("SELECT name FROM Journals")) == QStringList{text});
         QVERIFY(main->Combo1->itemText(0) == text);
         main.chooseJournal(0);
-        QCOMPARE(main->journalListIndex(), 0);
+        QCOMPARE(main->Combo1->currentIndex(), 0);
+        QCOMPARE(main->Combo1->currentText(), text);
         checkExport(main, text + u"\r\n\r\n");
         QCOMPARE(main.prompts.messages(),
                  (QStringList{QStringLiteral("Done."), QStringLiteral("Done.")}));
@@ -215,13 +216,13 @@ private slots:
         QFETCH(QString, refusal);
         JournalFolder folder;
         LoadedMainWindow main(folder);
-        whenShown<Form2>([&](Form2& dialog) {
+        whenDialogShown<NewJournalControls>("Form2", [&](NewJournalControls& dialog) {
             dialog.Text1->insert(QStringLiteral("Diary"));
             dialog.Text2->insert(text);
             dialog.Text3->insert(text);
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        main->PushButton1->click();
+        click(main->PushButton1);
         if (!refusal.isEmpty()) {
             QCOMPARE(main.prompts.messages(),
                      QStringList{refusal.arg(QStringLiteral("The password"))});
@@ -238,7 +239,7 @@ private slots:
                               QStringLiteral("Invalid Password.")}));
         main.chooseJournal(0);
         main->Text1->insert(text);
-        main->PushButton7->click();
+        click(main->PushButton7);
         QCOMPARE(main.prompts.messages().size(), 2);
         QVERIFY(!main->Text1->isEnabled());
     }
@@ -252,11 +253,11 @@ private slots:
         folder.addJournal(QStringLiteral("Diary"));
         RealInputBox prompts;
         prompts.pasted = text;
-        Form1 form(prompts, portablePaths(folder.path()));
-        QVERIFY(form.Form_Load());
-        form.Combo1->setCurrentIndex(0);
-        form.Combo1_Click();
-        form.PushButton8->click();
+        MainWindow window(prompts, portablePaths(folder.path()));
+        QVERIFY(window.load());
+        MainWindowControls form(window);
+        chooseItem(form.Combo1, 0);
+        click(form.PushButton8);
         if (!refusal.isEmpty()) {
             QCOMPARE(prompts.messages(), QStringList{refusal.arg(QStringLiteral("The new name"))});
             QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
@@ -277,14 +278,14 @@ private slots:
         folder.addJournal(QStringLiteral("Diary"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
-        whenShown<Form3>([&](Form3& dialog) {
+        whenDialogShown<EntryDialogControls>("Form3", [&](EntryDialogControls& dialog) {
             dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
             dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
             dialog.Text1->insertPlainText(text);
-            dialog.PushButton1->click();
-            QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
+            click(dialog.PushButton1);
+            QCOMPARE(dialog.window->isVisible(), !refusal.isEmpty());
         });
-        main->PushButton3->click();
+        click(main->PushButton3);
         if (!refusal.isEmpty()) {
             QCOMPARE(main.prompts.messages(),
                      QStringList{refusal.arg(QStringLiteral("The entry"))});
@@ -305,8 +306,9 @@ private slots:
         main.clickLine(0);
         QVERIFY(main->paneText() == u"3:45:12 PM\r\n" + stored + u"\r\n\r\n");
         QString inEditor;
-        whenShown<Form3>([&](Form3& dialog) { inEditor = dialog.Text1->text(); });
-        main->PushButton5->click();
+        whenDialogShown<EntryDialogControls>(
+            "Form3", [&](EntryDialogControls& dialog) { inEditor = dialog.Text1->text(); });
+        click(main->PushButton5);
         QVERIFY(inEditor == stored);
         checkExport(main, u"Diary\r\n\r\n8/31/2021\r\n3:45:12 PM\r\n" + stored + u"\r\n\r\n");
     }
@@ -316,7 +318,7 @@ private slots:
     {
         QFETCH(QString, text);
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
         QStringList entries{QStringLiteral("plain")};
         if (QStringView(text).isValidUtf16())
             entries += {text, text + u" tail", text.chopped(1)};
@@ -325,7 +327,7 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         main->Text2->insert(text);
-        main->PushButton9->click();
+        click(main->PushButton9);
         QStringList found;
         for (const QString& entry : entries)
             if (entry.contains(text))
@@ -338,7 +340,7 @@ private slots:
     void storeRefusesBrokenText()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
         const QString broken = text16(u"ab\xDBFF");
         const QString refusal =
             brokenMessage(QStringLiteral("The text"), 3, QStringLiteral("U+DBFF"));

@@ -1,5 +1,5 @@
-#include "crashentry.h"
 #include "core/store/schema.h"
+#include "crashentry.h"
 #include "support/fixture.h"
 
 #include <QFileInfo>
@@ -70,8 +70,8 @@ void checkEntries(JournalFolder& folder, const Saved& saved, int kills)
 void checkProgramStarts(JournalFolder& folder)
 {
     FakePrompts prompts;
-    Form1 form(prompts, portablePaths(folder.path()));
-    QVERIFY(form.Form_Load());
+    MainWindow form(prompts, portablePaths(folder.path()));
+    QVERIFY(form.load());
     QCOMPARE(prompts.messages(), QStringList());
 }
 
@@ -86,7 +86,7 @@ private slots:
     void killedWriterLosesNothingSaved()
     {
         JournalFolder folder;
-        const QString journal = folder.addJournal(QStringLiteral("Crash"));
+        const qint64 journal = folder.addJournal(QStringLiteral("Crash"));
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         qInfo("kill moments from seed %u", seed);
@@ -95,14 +95,14 @@ private slots:
         for (int kill = 1; kill <= 20; ++kill) {
             QProcess writer;
             writer.start(helperPath(),
-                         {QStringLiteral("write"), folder.databasePath(), journal,
+                         {QStringLiteral("write"), folder.databasePath(), QString::number(journal),
                           QString::number(kill * 1000000LL)});
             QVERIFY(waitForReady(writer));
             if (kill == 1) {
                 // The writer holds the program's own instance lock.
                 FakePrompts prompts;
-                Form1 second(prompts, portablePaths(folder.path()));
-                QVERIFY(!second.Form_Load());
+                MainWindow second(prompts, portablePaths(folder.path()));
+                QVERIFY(!second.load());
                 QCOMPARE(prompts.messages(),
                          QStringList{QStringLiteral("Application is already running.")});
             }

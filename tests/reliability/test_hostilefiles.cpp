@@ -1,5 +1,5 @@
 #include "core/entries/entrylistmodel.h"
-#include "gui/journals/form2.h"
+#include "gui/journals/newjournaldialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -7,11 +7,10 @@
 #include <QDirIterator>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
+
 #include <QTimer>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <sys/stat.h>
 
@@ -43,23 +42,20 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 // Runs statements on a file, creating it if need be.
 void execute(const QString& path, const QStringList& statements)
 {
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const QString& statement : statements)
-            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+            db.exec(statement.toStdString());
+    } catch (const SQLite::Exception& failure) {
+        QFAIL(failure.what());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
 }
 
 // A good journal database of several pages.
 QByteArray goodDatabase()
 {
     JournalFolder folder;
-    const QString id = folder.addJournal(QStringLiteral("Diary"));
+    const qint64 id = folder.addJournal(QStringLiteral("Diary"));
     for (int i = 0; i < 40; ++i)
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
                         QString(1500, QChar(u'a' + i % 26)));
@@ -163,7 +159,7 @@ QString summary(const FakePrompts::Asked& box, const QString& folder)
     QString text = box.text;
     text.replace(folder, QStringLiteral("<folder>"));
     const qsizetype at = text.indexOf(place);
-    if (at < 0 || box.style != 48)
+    if (at < 0 || box.style != MessageStyle::Exclamation)
         return text;
     const QString where = text.mid(at + place.size()).section(u'\r', 0, 0);
     return where.section(u' ', 0, 0) + u' ' + where.section(u' ', 3, 3) + u": " + text.left(at);
@@ -187,10 +183,10 @@ QStringList runProgram(JournalFolder& folder)
         }
     }
     QTimer::singleShot(0, [] {
-        if (auto* dialog = qobject_cast<Form2*>(QApplication::activeModalWidget()))
-            dialog->PushButton2->click();
+        if (QWidget* dialog = shownDialog("Form2"))
+            click(NewJournalControls(*dialog).PushButton2);
     });
-    main->PushButton1->click();
+    click(main->PushButton1);
     for (const FakePrompts::Asked& box : main.prompts.asked)
         seen.append(summary(box, folder.path()));
     return seen;
@@ -232,10 +228,10 @@ private slots:
             {QStringLiteral("Empty password: ||, 20210831|0.5|") + bad + QChar(0) + u'A',
              QStringLiteral("pane: "), u"pane: 0.5/" + bad + QChar(0) + u"A//",
              u"Not" + bad + u": ", QStringLiteral("Invalid Password.")});
+        // Journal ids are integers: a journal whose id is text or NULL lists
+        // none of the entries filed under such an id.
         row("odd journal ids",
-            {QStringLiteral(": "), QStringLiteral("No id: "),
-             QStringLiteral("Text id: 8/31/2021|10:00:00 AM|by text id"),
-             QStringLiteral("pane: 10:00:00 AM/by text id//")});
+            {QStringLiteral(": "), QStringLiteral("No id: "), QStringLiteral("Text id: ")});
         row("pipe", unusable(notFile));
         row("folder", unusable(notFile));
         row("skin",

@@ -1,7 +1,7 @@
 #include "core/common/errorreport.h"
-#include "gui/common/windowservices.h"
-#include "gui/entries/form3.h"
 #include "core/store/schema.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -52,14 +52,15 @@ private:
 void saveWhenDialogOpens(bool& saved, const QString& text, QElapsedTimer& clock)
 {
     QTimer::singleShot(0, [&saved, text, &clock] {
-        auto* dialog = qobject_cast<Form3*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        dialog->DateTimePicker1->setDate(QDate(2021, 8, 31));
-        dialog->DateTimePicker2->setTime(QTime(15, 45, 12));
-        dialog->Text1->setText(text);
+        QWidget* shown = shownDialog("Form3");
+        QVERIFY(shown);
+        EntryDialogControls dialog(*shown);
+        dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
+        dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
+        dialog.Text1->setText(text);
         clock.start();
-        dialog->PushButton1->click();
-        saved = !dialog->isVisible();
+        click(dialog.PushButton1);
+        saved = !shown->isVisible();
     });
 }
 
@@ -86,7 +87,7 @@ private slots:
     {
         QFETCH(QByteArray, lock);
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
         folder.addEntry(id, QStringLiteral("2021-08-30"), QStringLiteral("09:00:00"),
                         QStringLiteral("earlier"));
         LoadedMainWindow main(folder);
@@ -103,12 +104,12 @@ private slots:
         };
         bool closed = false;
         saveWhenDialogOpens(closed, text, clock);
-        main->PushButton3->click();
+        click(main->PushButton3);
         QVERIFY(closed);
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].text,
                  procedureErrorText(kBusy, QStringLiteral("Form3.PushButton1_Click"), 104));
-        QCOMPARE(main.prompts.asked[0].style, 48);
+        QCOMPARE(main.prompts.asked[0].style, MessageStyle::Exclamation);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Application Error"));
         QVERIFY2(waited >= 2500 && waited < 8000, qPrintable(QString::number(waited)));
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
@@ -119,7 +120,7 @@ private slots:
         main.prompts.clear();
         main.prompts.whileOpen = nullptr;
         saveWhenDialogOpens(closed, text, clock);
-        main->PushButton3->click();
+        click(main->PushButton3);
         QVERIFY(closed);
         QCOMPARE(main.prompts.messages(), QStringList());
         QCOMPARE(folder.rows(QStringLiteral(

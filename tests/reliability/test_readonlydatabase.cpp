@@ -53,7 +53,7 @@ private slots:
     void readsWorkAndEveryWriteIsReported()
     {
         JournalFolder folder;
-        const QString diary = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("pw"));
+        const qint64 diary = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("pw"));
         folder.addJournalStoredAs(QStringLiteral("Old"), QStringLiteral("old"));
         folder.addEntry(diary, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
                         QStringLiteral("hello"));

@@ -1,5 +1,5 @@
 #include "gui/common/windowservices.h"
-#include "gui/entries/form3.h"
+#include "gui/entries/entrydialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -113,10 +113,10 @@ private slots:
     void removedTextsLeaveNoTrace()
     {
         JournalFolder folder;
-        const QString gone = folder.addJournal(QStringLiteral("Gone journal"));
+        const qint64 gone = folder.addJournal(QStringLiteral("Gone journal"));
         folder.addEntry(gone, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
                         QStringLiteral("entry of a deleted journal"));
-        const QString kept = folder.addJournal(QStringLiteral("Old name"));
+        const qint64 kept = folder.addJournal(QStringLiteral("Old name"));
         folder.addEntry(kept, QStringLiteral("2021-08-30"), QStringLiteral("10:00:00"),
                         QStringLiteral("entry of a deleted date"));
         folder.addEntry(kept, QStringLiteral("2021-09-01"), QStringLiteral("10:00:00"),
@@ -124,22 +124,23 @@ private slots:
         LoadedMainWindow main(folder);
         main.chooseJournal(0);
         main.prompts.messageAnswers = {MessageAnswer::Yes};
-        main->PushButton2->click();
+        click(main->PushButton2);
         main.chooseJournal(0);
         main.prompts.inputAnswers = {QStringLiteral("New name")};
-        main->PushButton8->click();
+        click(main->PushButton8);
         main.openJournal(0, QString());
         main.clickLine(0);
         main.prompts.messageAnswers = {MessageAnswer::Yes};
-        main->PushButton4->click();
+        click(main->PushButton4);
         main.clickLine(0);
         QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<Form3*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            dialog->Text1->setText(QStringLiteral("entry after its edit"));
-            dialog->PushButton1->click();
+            QWidget* shown = shownDialog("Form3");
+            QVERIFY(shown);
+            EntryDialogControls dialog(*shown);
+            dialog.Text1->setText(QStringLiteral("entry after its edit"));
+            click(dialog.PushButton1);
         });
-        main->PushButton5->click();
+        click(main->PushButton5);
         QCOMPARE(main.lines(),
                  QStringList{QStringLiteral("9/1/2021|10:00:00 AM|entry after its edit")});
         QCOMPARE(main.prompts.messages().size(), 2); // the two questions

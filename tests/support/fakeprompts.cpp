@@ -1,6 +1,7 @@
 #include "support/fakeprompts.h"
 
-int FakePrompts::messageBox(QWidget*, const QString& text, int style, const QString& caption)
+MessageAnswer FakePrompts::messageBox(QWidget*, const QString& text, MessageStyle style,
+                                      const QString& caption)
 {
     Asked box{QStringLiteral("message"), text, style,
               caption.isEmpty() ? applicationTitle() : caption, QString()};
@@ -14,13 +15,13 @@ int FakePrompts::messageBox(QWidget*, const QString& text, int style, const QStr
 
 QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& title, const QString&)
 {
-    asked.append({QStringLiteral("input"), prompt, 0, title, QString()});
+    asked.append({QStringLiteral("input"), prompt, MessageStyle::OkOnly, title, QString()});
     return inputAnswers.isEmpty() ? QStringLiteral("") : inputAnswers.takeFirst();
 }
 
 QString FakePrompts::saveFileName(QWidget*, const QString& title, const QString& filter)
 {
-    asked.append({QStringLiteral("save"), QString(), 0, title, filter});
+    asked.append({QStringLiteral("save"), QString(), MessageStyle::OkOnly, title, filter});
     return saveAnswers.isEmpty() ? QStringLiteral("") : saveAnswers.takeFirst();
 }
 

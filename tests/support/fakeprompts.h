@@ -15,20 +15,20 @@ public:
     struct Asked {
         QString kind; // "message", "input" or "save"
         QString text; // message text or input prompt
-        int style = 0;
+        MessageStyle style = MessageStyle::OkOnly;
         QString caption; // as shown: the application title when none was given
         QString filter; // save dialogs only
     };
 
-    int messageBox(QWidget* parent, const QString& text, int style,
-                   const QString& caption) override;
+    MessageAnswer messageBox(QWidget* parent, const QString& text, MessageStyle style,
+                             const QString& caption) override;
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
     // OK and Yes/No boxes No.
-    QList<int> messageAnswers;
+    QList<MessageAnswer> messageAnswers;
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)
     // Runs while a message box is "open", to act inside the modal wait.

@@ -6,11 +6,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
+
 #include <QTreeView>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 void isolateRuntimeDir()
 {
@@ -42,48 +41,68 @@ JournalStore& JournalFolder::store()
     return *m_store;
 }
 
-QString JournalFolder::addJournal(const QString& name, const QString& password)
+qint64 JournalFolder::addJournal(const QString& name, const QString& password)
 {
     return addJournalStoredAs(name, Passwords::storedValueFor(password));
 }
 
-QString JournalFolder::addJournalStoredAs(const QString& name, const QString& storedPassword)
+qint64 JournalFolder::addJournalStoredAs(const QString& name, const QString& storedPassword)
 {
-    return QString::number(store().insertJournal(name, storedPassword));
+    return store().insertJournal(name, storedPassword);
 }
 
-qint64 JournalFolder::addEntry(const QString& journalId, const QString& isoDate,
-                               const QString& isoTime, const QString& text)
+qint64 JournalFolder::addEntry(qint64 journalId, const QString& isoDate, const QString& isoTime,
+                               const QString& text)
 {
     return store().insertEntry(journalId, isoDate, isoTime, text);
 }
 
 QStringList JournalFolder::rows(const QString& sql)
 {
-    const QString connection = QStringLiteral("fixture-rows");
+    return queryRows(databasePath(), sql);
+}
+
+void JournalFolder::exec(const QString& sql)
+{
+    execSql(databasePath(), sql);
+}
+
+QStringList queryRows(const QString& databasePath, const QString& sql)
+{
     QStringList result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databasePath());
-        db.open();
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            qFatal("fixture query failed: %s", qPrintable(sql));
-        while (query.next()) {
+    try {
+        SQLite::Database db(QFile::encodeName(databasePath).constData(), SQLite::OPEN_READWRITE);
+        SQLite::Statement query(db, sql.toStdString());
+        while (query.executeStep()) {
             QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i)
-                columns.append(query.value(i).toString());
+            for (int i = 0; i < query.getColumnCount(); ++i) {
+                const SQLite::Column value = query.getColumn(i);
+                const char* text = value.getText();
+                columns.append(QString::fromUtf8(text, value.getBytes()));
+            }
             result.append(columns.join(u'|'));
         }
+    } catch (const SQLite::Exception& failure) {
+        qFatal("fixture query failed: %s: %s", qPrintable(sql), failure.what());
     }
-    QSqlDatabase::removeDatabase(connection);
     return result;
 }
 
-LoadedMainWindow::LoadedMainWindow(JournalFolder& folder, bool show)
-    : m_form(std::make_unique<Form1>(prompts, portablePaths(folder.path())))
+void execSql(const QString& databasePath, const QString& sql)
 {
-    loaded = m_form->Form_Load();
+    try {
+        SQLite::Database db(QFile::encodeName(databasePath).constData(), SQLite::OPEN_READWRITE);
+        db.exec(sql.toStdString());
+    } catch (const SQLite::Exception& failure) {
+        qFatal("fixture statement failed: %s: %s", qPrintable(sql), failure.what());
+    }
+}
+
+LoadedMainWindow::LoadedMainWindow(JournalFolder& folder, bool show)
+    : m_form(std::make_unique<MainWindow>(prompts, portablePaths(folder.path())))
+    , m_controls(std::make_unique<MainWindowControls>(*m_form))
+{
+    loaded = m_form->load();
     if (loaded && show)
         m_form->show();
 }
@@ -92,29 +111,25 @@ LoadedMainWindow::~LoadedMainWindow() = default;
 
 void LoadedMainWindow::chooseJournal(int index)
 {
-    m_form->Combo1->setCurrentIndex(index);
-    m_form->Combo1_Click();
+    chooseItem(m_controls->Combo1, index);
 }
 
 void LoadedMainWindow::openJournal(int index, const QString& password)
 {
     chooseJournal(index);
-    m_form->Text1->setText(password);
-    m_form->PushButton7_Click();
+    m_controls->Text1->setText(password);
+    click(m_controls->PushButton7);
 }
 
 void LoadedMainWindow::clickLine(int row)
 {
-    QTreeView* view = m_form->ListView1;
-    const QModelIndex index = view->model()->index(row, 0);
-    view->setCurrentIndex(index);
-    m_form->ListView1_Click();
+    clickRow(m_controls->ListView1, row);
 }
 
 QStringList LoadedMainWindow::lines()
 {
     QStringList result;
-    const EntryListModel& model = m_form->entryList();
+    const EntryListModel& model = m_controls->entryList();
     for (int row = 0; row < model.lineCount(); ++row) {
         const EntryLine& line = model.line(row);
         result.append(line.dateText + u'|' + line.timeText() + u'|' + line.entry());

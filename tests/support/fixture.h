@@ -1,7 +1,8 @@
 #pragma once
 
-#include "gui/mainwindow/form1.h"
 #include "core/store/journalstore.h"
+#include "gui/mainwindow/mainwindow.h"
+#include "support/controls.h"
 #include "support/fakeprompts.h"
 
 #include <QTemporaryDir>
@@ -23,38 +24,46 @@ public:
     JournalStore& store();
     // Adds a journal with a password stored as its hash (empty stays empty);
     // returns its id.
-    QString addJournal(const QString& name, const QString& password = QString());
+    qint64 addJournal(const QString& name, const QString& password = QString());
     // Adds a journal whose stored value is exactly storedPassword.
-    QString addJournalStoredAs(const QString& name, const QString& storedPassword);
-    qint64 addEntry(const QString& journalId, const QString& isoDate, const QString& isoTime,
+    qint64 addJournalStoredAs(const QString& name, const QString& storedPassword);
+    qint64 addEntry(qint64 journalId, const QString& isoDate, const QString& isoTime,
                     const QString& text);
     // Every row of a query on the file, each row's columns joined by '|'.
     QStringList rows(const QString& sql);
+    // Runs statements on the file through a connection of its own.
+    void exec(const QString& sql);
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<JournalStore> m_store;
 };
 
-// The main window on a journal folder, started up, with scripted prompts.
+// Every row of a query on a database file, each row's columns joined by '|'.
+QStringList queryRows(const QString& databasePath, const QString& sql);
+void execSql(const QString& databasePath, const QString& sql);
+
+// The main window on a journal folder, started up, with scripted prompts. Its
+// controls are reached by their design names: main->Combo1, main->PushButton7.
 class LoadedMainWindow {
 public:
     explicit LoadedMainWindow(JournalFolder& folder, bool show = true);
     ~LoadedMainWindow();
-    Form1& form() { return *m_form; }
-    Form1* operator->() { return m_form.get(); }
+    MainWindow& form() { return *m_form; }
+    MainWindowControls* operator->() { return m_controls.get(); }
     FakePrompts prompts;
     bool loaded = false;
 
     // Selects the journal of that list index, as a user's choice does.
     void chooseJournal(int index);
-    // Chooses the journal, types the password and opens it.
+    // Chooses the journal, types the password and clicks Open Journal.
     void openJournal(int index, const QString& password);
-    // Selects a line of the entry list and clicks it.
+    // Clicks a line of the entry list.
     void clickLine(int row);
     // The entry list as "date|time|entry" lines.
     QStringList lines();
 
 private:
-    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<MainWindow> m_form;
+    std::unique_ptr<MainWindowControls> m_controls;
 };

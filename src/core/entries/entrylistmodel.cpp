@@ -26,15 +26,10 @@ QString EntryLine::timeText() const
     return TextForms::system().storedTimeText(isoTime);
 }
 
-EntryListModel::Fill::Fill(EntryListModel& model, quint64 generation)
+EntryListModel::Fill::Fill(EntryListModel& model, ViewGeneration::Ticket ticket)
     : m_model(&model)
-    , m_generation(generation)
+    , m_ticket(ticket)
 {
-}
-
-bool EntryListModel::Fill::isStale() const
-{
-    return m_model->m_generation != m_generation;
 }
 
 bool EntryListModel::Fill::add(EntryLine line)
@@ -68,7 +63,7 @@ void EntryListModel::setHeaders(const QStringList& headers)
 
 void EntryListModel::clear()
 {
-    ++m_generation;
+    m_generation.next();
     m_pending.clear();
     if (m_lines.empty())
         return;
@@ -82,7 +77,7 @@ EntryListModel::Fill EntryListModel::beginFill()
 {
     clear();
     m_sinceFlush.restart();
-    return Fill(*this, m_generation);
+    return Fill(*this, m_generation.next());
 }
 
 void EntryListModel::flushPending()

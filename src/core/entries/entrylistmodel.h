@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/rowloop.h"
+
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -10,7 +12,7 @@
 // The entry text stays in UTF-8 as stored, half the memory of UTF-16; the time
 // text is made when asked for.
 struct EntryLine {
-    QString journalId;
+    qint64 journalId = 0;
     qint64 entryId = 0;
     QString isoDate;
     QString isoTime;
@@ -37,14 +39,16 @@ public:
     public:
         // False once the fill is stale; the row was not taken then.
         bool add(EntryLine line);
-        bool isStale() const;
+        bool isStale() const { return !m_ticket.isCurrent(); }
         void finish();
+        // The ticket a row loop of this fill checks.
+        ViewGeneration::Ticket ticket() const { return m_ticket; }
 
     private:
         friend class EntryListModel;
-        Fill(EntryListModel& model, quint64 generation);
+        Fill(EntryListModel& model, ViewGeneration::Ticket ticket);
         EntryListModel* m_model;
-        quint64 m_generation;
+        ViewGeneration::Ticket m_ticket;
     };
 
     explicit EntryListModel(QObject* parent = nullptr);
@@ -71,6 +75,6 @@ private:
     QStringList m_headers;
     std::vector<EntryLine> m_lines;
     std::vector<EntryLine> m_pending;
-    quint64 m_generation = 0;
+    ViewGeneration m_generation;
     QElapsedTimer m_sinceFlush;
 };

@@ -8,7 +8,7 @@ const EntryTextMaker::Date& EntryTextMaker::date(const QString& isoDate)
     return *found;
 }
 
-EntryLine EntryTextMaker::line(const QString& journalId, const EntryRecord& record)
+EntryLine EntryTextMaker::line(qint64 journalId, const EntryRecord& record)
 {
     const Date& shared = date(record.date);
     return EntryLine{journalId,   record.entryId, shared.iso,

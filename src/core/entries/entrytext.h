@@ -19,7 +19,7 @@ public:
 
     QString dateText(const QString& isoDate) { return date(isoDate).text; }
     QString timeText(const QString& isoTime) const { return m_forms.storedTimeText(isoTime); }
-    EntryLine line(const QString& journalId, const EntryRecord& record);
+    EntryLine line(qint64 journalId, const EntryRecord& record);
 
 private:
     struct Date {

@@ -1,15 +1,13 @@
 #include "core/store/journalstore.h"
 
-#include <QAtomicInteger>
 #include <QCollator>
+#include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QStringList>
 #include <QUrl>
-#include <QVariant>
 
 #include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace {
 
@@ -34,11 +32,20 @@ QString describeFailure(int code, const QString& message)
     }
 }
 
-QString describe(const QSqlError& error)
+StoreError storeErrorOf(const SQLite::Exception& failure)
 {
-    const QString message =
-        error.databaseText().isEmpty() ? error.text().trimmed() : error.databaseText();
-    return describeFailure(error.nativeErrorCode().toInt(), message);
+    return StoreError(
+        describeFailure(failure.getExtendedErrorCode(), QString::fromUtf8(failure.getErrorStr())));
+}
+
+// Runs a piece of store work, its engine failures turned into StoreError.
+template <typename Work> auto translated(Work&& work)
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (const SQLite::Exception& failure) {
+        throw storeErrorOf(failure);
+    }
 }
 
 void requireStorable(const QString& text)
@@ -48,10 +55,30 @@ void requireStorable(const QString& text)
         throw StoreError(problem);
 }
 
-QString nextConnectionName()
+void bindText(SQLite::Statement& statement, int index, const QString& text)
 {
-    static QAtomicInteger<int> counter;
-    return QStringLiteral("quillvane-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QByteArray utf8 = text.toUtf8();
+    statement.bind(index, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+void bindId(SQLite::Statement& statement, int index, qint64 id)
+{
+    statement.bind(index, static_cast<int64_t>(id));
+}
+
+QString textOf(const SQLite::Statement& statement, int column)
+{
+    const SQLite::Column value = statement.getColumn(column);
+    const char* text = value.getText();
+    return QString::fromUtf8(text, value.getBytes());
+}
+
+// The entry text in UTF-8: SQLite converts a text of a file kept in UTF-16.
+QByteArray entryBytesOf(const SQLite::Statement& statement, int column)
+{
+    const SQLite::Column value = statement.getColumn(column);
+    const char* text = value.getText();
+    return QByteArray(text, value.getBytes());
 }
 
 int compareNames(void* collator, int leftLength, const void* left, int rightLength,
@@ -63,26 +90,27 @@ int compareNames(void* collator, int leftLength, const void* left, int rightLeng
 }
 
 struct RequiredColumns {
-    const char16_t* object;
+    const char* object;
     QStringList columns;
 };
 
 } // namespace
 
-JournalStore::JournalStore()
-    : m_connectionName(nextConnectionName())
+JournalStore::Transaction::Transaction(JournalStore& store)
 {
+    m_transaction =
+        translated([&] { return std::make_unique<SQLite::Transaction>(store.database()); });
 }
 
-JournalStore::~JournalStore()
+JournalStore::Transaction::~Transaction() = default;
+
+void JournalStore::Transaction::commit()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    translated([&] { m_transaction->commit(); });
 }
+
+JournalStore::JournalStore() = default;
+JournalStore::~JournalStore() = default;
 
 QString JournalStore::unstorableText(const QString& text, const QString& subject)
 {
@@ -107,83 +135,77 @@ QString JournalStore::nameCollation()
 
 void JournalStore::open(const QString& path)
 {
+    close();
     m_path = path;
-    m_open = false;
     // A folder, pipe or device of that name: SQLite's own failures for them
     // say little.
     const QFileInfo file(path);
     if (file.exists() && !file.isFile())
         throw StoreError(QStringLiteral("Cannot open %1: it is not a file.").arg(path));
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        throw StoreError(QStringLiteral("The SQLite driver of Qt is not installed."));
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-        ? QSqlDatabase::database(m_connectionName, false)
-        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.close();
     // mode=rw: an existing file only, never a new one.
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     url.setQuery(QStringLiteral("mode=rw"));
-    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-    db.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!db.open())
-        throw StoreError(QStringLiteral("Cannot open %1: %2").arg(path, describe(db.lastError())));
+    const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
     try {
-        verifySchema();
-        registerCollation();
-        QSqlQuery pragma(db);
-        // A rollback journal with full syncs: a save that returned survives a
-        // crash or a power cut, and opening the file writes nothing.
-        if (!pragma.exec(QStringLiteral("PRAGMA synchronous = FULL")))
-            throw StoreError(describe(pragma.lastError()));
-        // Deleted entries and replaced passwords are overwritten, not left in
-        // free pages; upstream SQLite leaves them unless built otherwise.
-        if (!pragma.exec(QStringLiteral("PRAGMA secure_delete = ON")))
-            throw StoreError(describe(pragma.lastError()));
+        m_database = std::make_unique<SQLite::Database>(
+            uri.constData(), SQLite::OPEN_READWRITE | SQLite::OPEN_URI, kBusyTimeoutMs);
+    } catch (const SQLite::Exception& failure) {
+        throw StoreError(
+            QStringLiteral("Cannot open %1: %2").arg(path, storeErrorOf(failure).description()));
+    }
+    try {
+        translated([&] {
+            verifySchema();
+            registerCollation();
+            // A rollback journal with full syncs: a save that returned survives
+            // a crash or a power cut, and opening the file writes nothing.
+            m_database->exec("PRAGMA synchronous = FULL");
+            // Deleted entries and replaced passwords are overwritten, not left
+            // in free pages; upstream SQLite leaves them unless built otherwise.
+            m_database->exec("PRAGMA secure_delete = ON");
+        });
     } catch (...) {
-        db.close();
+        close();
         throw;
     }
-    m_open = true;
 }
 
-QSqlDatabase JournalStore::database() const
+void JournalStore::close()
 {
-    return QSqlDatabase::database(m_connectionName, false);
+    m_database.reset();
 }
 
-bool JournalStore::isOpen() const
+SQLite::Database& JournalStore::database() const
 {
-    return m_open;
+    if (!m_database)
+        throw StoreError(QStringLiteral("The journal database is not open."));
+    return *m_database;
 }
 
 void JournalStore::verifySchema()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     const RequiredColumns required[] = {
-        {u"Journals",
+        {"Journals",
          {QStringLiteral("journal_id"), QStringLiteral("name"), QStringLiteral("password")}},
-        {u"Entries",
+        {"Entries",
          {QStringLiteral("entry_id"), QStringLiteral("journal_id"), QStringLiteral("entry_date"),
           QStringLiteral("entry_time"), QStringLiteral("entry")}},
-        {u"qryJournals",
+        {"qryJournals",
          {QStringLiteral("journal_id"), QStringLiteral("entry_date"), QStringLiteral("entry_time"),
           QStringLiteral("entry")}},
     };
     for (const RequiredColumns& object : required) {
-        const QString name = QString::fromUtf16(object.object);
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
-            throw StoreError(QStringLiteral("%1 is not a journal database: %2")
-                                 .arg(m_path, describe(query.lastError())));
-        query.addBindValue(name);
-        if (!query.exec())
-            throw StoreError(QStringLiteral("%1 is not a journal database: %2")
-                                 .arg(m_path, describe(query.lastError())));
+        const QString name = QString::fromLatin1(object.object);
         QStringList present;
-        while (query.next())
-            present.append(query.value(0).toString().toLower());
+        try {
+            SQLite::Statement query(*m_database, "SELECT name FROM pragma_table_info(?)");
+            query.bind(1, object.object);
+            while (query.executeStep())
+                present.append(textOf(query, 0).toLower());
+        } catch (const SQLite::Exception& failure) {
+            throw StoreError(QStringLiteral("%1 is not a journal database: %2")
+                                 .arg(m_path, storeErrorOf(failure).description()));
+        }
         if (present.isEmpty())
             throw StoreError(
                 QStringLiteral("%1 is not a journal database: it has no %2.").arg(m_path, name));
@@ -197,109 +219,26 @@ void JournalStore::verifySchema()
 
 void JournalStore::registerCollation()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw StoreError(QStringLiteral("The SQLite driver gave no connection handle."));
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
     if (!m_collator) {
         m_collator = std::make_unique<QCollator>(QLocale::system());
         m_collator->setCaseSensitivity(Qt::CaseInsensitive);
         m_collator->setNumericMode(false);
     }
     const QByteArray name = nameCollation().toUtf8();
+    sqlite3* connection = m_database->getHandle();
     if (sqlite3_create_collation(connection, name.constData(), SQLITE_UTF8, m_collator.get(),
                                  &compareNames)
         != SQLITE_OK)
         throw StoreError(QString::fromUtf8(sqlite3_errmsg(connection)));
 }
 
-void JournalStore::requireOpen() const
+void JournalStore::run(const char* sql, const std::function<void(SQLite::Statement&)>& bind)
 {
-    if (!m_open)
-        throw StoreError(QStringLiteral("The journal database is not open."));
-}
-
-QSqlQuery JournalStore::prepare(const QString& sql)
-{
-    requireOpen();
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw StoreError(describe(query.lastError()));
-    return query;
-}
-
-void JournalStore::exec(QSqlQuery& query)
-{
-    if (!query.exec())
-        throw StoreError(describe(query.lastError()));
-}
-
-// Row walks read through SQLite directly: a journal of 100,000 entries is
-// read about twice as fast as through QSqlQuery's variants.
-class JournalStore::Statement {
-public:
-    Statement(sqlite3* connection, const char* sql)
-        : m_connection(connection)
-    {
-        if (sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int index, const QString& value)
-    {
-        const QString text = value.isNull() ? QStringLiteral("") : value;
-        if (sqlite3_bind_text16(m_statement, index, text.utf16(),
-                                static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT)
-            != SQLITE_OK)
-            fail();
-    }
-    // True for a row, false at the end; throws on a failure.
-    bool next()
-    {
-        const int rc = sqlite3_step(m_statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            fail();
-        return false;
-    }
-    QString text(int column) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        if (!bytes)
-            return {};
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
-    }
-    QByteArray bytes(int column) const
-    {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-        return data ? QByteArray(data, sqlite3_column_bytes(m_statement, column)) : QByteArray();
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-
-private:
-    [[noreturn]] void fail() const
-    {
-        throw StoreError(describeFailure(sqlite3_extended_errcode(m_connection),
-                                         QString::fromUtf8(sqlite3_errmsg(m_connection))));
-    }
-
-    sqlite3* m_connection;
-    sqlite3_stmt* m_statement = nullptr;
-};
-
-sqlite3* JournalStore::connectionHandle() const
-{
-    requireOpen();
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw StoreError(QStringLiteral("The SQLite driver gave no connection handle."));
-    return *static_cast<sqlite3* const*>(handle.data());
+    translated([&] {
+        SQLite::Statement statement(database(), sql);
+        bind(statement);
+        statement.exec();
+    });
 }
 
 void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
@@ -308,105 +247,76 @@ void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
                                           "ORDER BY name COLLATE %1, journal_id")
                                .arg(nameCollation())
                                .toUtf8();
-    Statement query(connectionHandle(), sql.constData());
-    while (query.next()) {
-        const JournalRow row{query.text(0), query.text(1), query.text(2)};
-        if (!visit(row))
-            return;
-    }
+    translated([&] {
+        SQLite::Statement query(database(), sql.constData());
+        while (query.executeStep()) {
+            const JournalRow row{query.getColumn(0).getInt64(), textOf(query, 1), textOf(query, 2)};
+            if (!visit(row))
+                return;
+        }
+    });
 }
 
 bool JournalStore::journalNameExists(const QString& name)
 {
-    QSqlQuery query =
-        prepare(QStringLiteral("SELECT 1 FROM Journals WHERE name = ? COLLATE %1 LIMIT 1")
-                    .arg(nameCollation()));
-    query.addBindValue(name);
-    exec(query);
-    const bool found = query.next();
-    if (!found && query.lastError().isValid())
-        throw StoreError(describe(query.lastError()));
-    return found;
+    const QByteArray sql =
+        QStringLiteral("SELECT 1 FROM Journals WHERE name = ? COLLATE %1 LIMIT 1")
+            .arg(nameCollation())
+            .toUtf8();
+    return translated([&] {
+        SQLite::Statement query(database(), sql.constData());
+        bindText(query, 1, name);
+        return query.executeStep();
+    });
 }
 
 qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword)
 {
     requireStorable(name);
-    QSqlQuery query =
-        prepare(QStringLiteral("INSERT INTO Journals (name, password) VALUES (?, ?)"));
-    query.addBindValue(name.isNull() ? QStringLiteral("") : name);
-    query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
-    exec(query);
-    return query.lastInsertId().toLongLong();
+    run("INSERT INTO Journals (name, password) VALUES (?, ?)", [&](SQLite::Statement& insert) {
+        bindText(insert, 1, name);
+        bindText(insert, 2, storedPassword);
+    });
+    return m_database->getLastInsertRowid();
 }
 
-void JournalStore::renameJournal(const QString& journalId, const QString& newName)
+void JournalStore::renameJournal(qint64 journalId, const QString& newName)
 {
     requireStorable(newName);
-    QSqlQuery query = prepare(QStringLiteral("UPDATE Journals SET name = ? WHERE journal_id = ?"));
-    query.addBindValue(newName.isNull() ? QStringLiteral("") : newName);
-    query.addBindValue(journalId);
-    exec(query);
+    run("UPDATE Journals SET name = ? WHERE journal_id = ?", [&](SQLite::Statement& update) {
+        bindText(update, 1, newName);
+        bindId(update, 2, journalId);
+    });
 }
 
-void JournalStore::setJournalPassword(const QString& journalId, const QString& storedPassword)
+void JournalStore::setJournalPassword(qint64 journalId, const QString& storedPassword)
 {
-    QSqlQuery query =
-        prepare(QStringLiteral("UPDATE Journals SET password = ? WHERE journal_id = ?"));
-    query.addBindValue(storedPassword.isNull() ? QStringLiteral("") : storedPassword);
-    query.addBindValue(journalId);
-    exec(query);
+    run("UPDATE Journals SET password = ? WHERE journal_id = ?", [&](SQLite::Statement& update) {
+        bindText(update, 1, storedPassword);
+        bindId(update, 2, journalId);
+    });
 }
 
-void JournalStore::deleteJournal(const QString& journalId)
+void JournalStore::deleteJournal(qint64 journalId)
 {
-    requireOpen();
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.transaction())
-        throw StoreError(describe(db.lastError()));
-    try {
-        QSqlQuery journal = prepare(QStringLiteral("DELETE FROM Journals WHERE journal_id = ?"));
-        journal.addBindValue(journalId);
-        exec(journal);
-        QSqlQuery entries = prepare(QStringLiteral("DELETE FROM Entries WHERE journal_id = ?"));
-        entries.addBindValue(journalId);
-        exec(entries);
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        const QString description = describe(db.lastError());
-        db.rollback();
-        throw StoreError(description);
-    }
+    Transaction transaction(*this);
+    const auto bindJournal = [&](SQLite::Statement& statement) { bindId(statement, 1, journalId); };
+    run("DELETE FROM Journals WHERE journal_id = ?", bindJournal);
+    run("DELETE FROM Entries WHERE journal_id = ?", bindJournal);
+    transaction.commit();
 }
 
 namespace {
 constexpr char kEntriesOfJournal[] = "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                                      "WHERE journal_id = ? ORDER BY entry_date, entry_id";
-}
 
-void JournalStore::walkEntries(const char* sql, const QString& journalId, const QString& isoDate,
-                               const std::function<bool(const Statement&)>& visitRow)
-{
-    Statement query(connectionHandle(), sql);
-    query.bind(1, journalId);
-    if (!isoDate.isNull())
-        query.bind(2, isoDate);
-    while (query.next())
-        if (!visitRow(query))
-            return;
-}
-
-namespace {
 template <typename Visit> auto recordRows(EntryRecord& record, Visit visit)
 {
-    return [&record, visit = std::move(visit)](const auto& query) {
-        record.entryId = query.integer(0);
-        record.date = query.text(1);
-        record.time = query.text(2);
-        record.entryUtf8 = query.bytes(3);
+    return [&record, visit = std::move(visit)](const SQLite::Statement& query) {
+        record.entryId = query.getColumn(0).getInt64();
+        record.date = textOf(query, 1);
+        record.time = textOf(query, 2);
+        record.entryUtf8 = entryBytesOf(query, 3);
         return visit(record);
     };
 }
@@ -422,71 +332,83 @@ template <typename Visit> auto entryRows(EntryRecord& record, EntryRow& row, con
 }
 } // namespace
 
-void JournalStore::forEachEntry(const QString& journalId, const RowVisitor<EntryRow>& visit)
+void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
+                               const std::function<bool(const SQLite::Statement&)>& visitRow)
+{
+    translated([&] {
+        SQLite::Statement query(database(), sql);
+        bindId(query, 1, journalId);
+        if (isoDate)
+            bindText(query, 2, *isoDate);
+        while (query.executeStep())
+            if (!visitRow(query))
+                return;
+    });
+}
+
+void JournalStore::forEachEntry(qint64 journalId, const RowVisitor<EntryRow>& visit)
 {
     EntryRecord record;
     EntryRow row;
-    walkEntries(kEntriesOfJournal, journalId, QString(), entryRows(record, row, visit));
+    walkEntries(kEntriesOfJournal, journalId, nullptr, entryRows(record, row, visit));
 }
 
-void JournalStore::forEachEntryRecord(const QString& journalId,
-                                      const RowVisitor<EntryRecord>& visit)
+void JournalStore::forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRecord>& visit)
 {
     EntryRecord record;
-    walkEntries(kEntriesOfJournal, journalId, QString(), recordRows(record, visit));
+    walkEntries(kEntriesOfJournal, journalId, nullptr, recordRows(record, visit));
 }
 
-void JournalStore::forEachEntryOfDate(const QString& journalId, const QString& isoDate,
+void JournalStore::forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                                       const RowVisitor<EntryRow>& visit)
 {
     EntryRecord record;
     EntryRow row;
     walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                 "WHERE journal_id = ? AND entry_date = ? ORDER BY entry_time, entry_id",
-                journalId, isoDate.isNull() ? QStringLiteral("") : isoDate,
-                entryRows(record, row, visit));
+                journalId, &isoDate, entryRows(record, row, visit));
 }
 
-void JournalStore::forEachExportRow(const QString& journalId, const RowVisitor<EntryRecord>& visit)
+void JournalStore::forEachExportRow(qint64 journalId, const RowVisitor<EntryRecord>& visit)
 {
     EntryRecord record;
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "
                 "WHERE journal_id = ? ORDER BY entry_date, entry_time",
-                journalId, QString(), recordRows(record, visit));
+                journalId, nullptr, recordRows(record, visit));
 }
 
-qint64 JournalStore::insertEntry(const QString& journalId, const QString& isoDate,
-                                 const QString& isoTime, const QString& entry)
+qint64 JournalStore::insertEntry(qint64 journalId, const QString& isoDate, const QString& isoTime,
+                                 const QString& entry)
 {
     requireStorable(entry);
-    QSqlQuery query = prepare(QStringLiteral(
-        "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES (?, ?, ?, ?)"));
-    query.addBindValue(journalId);
-    query.addBindValue(isoDate);
-    query.addBindValue(isoTime);
-    query.addBindValue(entry.isNull() ? QStringLiteral("") : entry);
-    exec(query);
-    return query.lastInsertId().toLongLong();
+    run("INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES (?, ?, ?, ?)",
+        [&](SQLite::Statement& insert) {
+            bindId(insert, 1, journalId);
+            bindText(insert, 2, isoDate);
+            bindText(insert, 3, isoTime);
+            bindText(insert, 4, entry);
+        });
+    return m_database->getLastInsertRowid();
 }
 
-void JournalStore::updateEntry(qint64 entryId, const QString& journalId, const QString& isoTime,
+void JournalStore::updateEntry(qint64 entryId, qint64 journalId, const QString& isoTime,
                                const QString& entry)
 {
     requireStorable(entry);
-    QSqlQuery query = prepare(QStringLiteral(
-        "UPDATE Entries SET entry_time = ?, entry = ? WHERE entry_id = ? AND journal_id = ?"));
-    query.addBindValue(isoTime);
-    query.addBindValue(entry.isNull() ? QStringLiteral("") : entry);
-    query.addBindValue(entryId);
-    query.addBindValue(journalId);
-    exec(query);
+    run("UPDATE Entries SET entry_time = ?, entry = ? WHERE entry_id = ? AND journal_id = ?",
+        [&](SQLite::Statement& update) {
+            bindText(update, 1, isoTime);
+            bindText(update, 2, entry);
+            bindId(update, 3, entryId);
+            bindId(update, 4, journalId);
+        });
 }
 
-void JournalStore::deleteEntriesOfDate(const QString& journalId, const QString& isoDate)
+void JournalStore::deleteEntriesOfDate(qint64 journalId, const QString& isoDate)
 {
-    QSqlQuery query =
-        prepare(QStringLiteral("DELETE FROM Entries WHERE journal_id = ? AND entry_date = ?"));
-    query.addBindValue(journalId);
-    query.addBindValue(isoDate);
-    exec(query);
+    run("DELETE FROM Entries WHERE journal_id = ? AND entry_date = ?",
+        [&](SQLite::Statement& remove) {
+            bindId(remove, 1, journalId);
+            bindText(remove, 2, isoDate);
+        });
 }

@@ -4,9 +4,11 @@
 
 #include <QFileInfo>
 
-#include <sqlite3.h>
+#include <QFile>
+#include <QStringList>
 
-#include <memory>
+#include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace JournalSchema {
 
@@ -23,41 +25,25 @@ constexpr char kSchema[] =
     "PRAGMA user_version = 1;"
     "COMMIT;";
 
-struct CloseConnection {
-    void operator()(sqlite3* connection) const { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
-
-Connection openFile(const QString& path, int flags, QString* problem)
-{
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-    Connection connection(raw);
-    if (rc != SQLITE_OK) {
-        *problem = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
-        connection.reset();
-    }
-    return connection;
-}
-
 } // namespace
 
 QString create(const QString& path)
 {
     if (QFileInfo::exists(path))
         return QStringLiteral("%1 already exists; it was left as it is.").arg(path);
-    QString problem;
-    Connection connection = openFile(
-        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, &problem);
-    if (!connection)
-        return QStringLiteral("Cannot create %1: %2").arg(path, problem);
-    char* message = nullptr;
-    if (sqlite3_exec(connection.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-        problem = QString::fromUtf8(message ? message : "unknown error");
-        sqlite3_free(message);
-        connection.reset();
-        QFile::remove(path);
-        return QStringLiteral("Cannot create %1: %2").arg(path, problem);
+    const QByteArray fileName = QFile::encodeName(path);
+    bool created = false;
+    try {
+        SQLite::Database database(fileName.constData(),
+                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
+                                      | SQLITE_OPEN_EXCLUSIVE);
+        created = true;
+        database.exec(kSchema);
+    } catch (const SQLite::Exception& failure) {
+        if (created)
+            QFile::remove(path);
+        return QStringLiteral("Cannot create %1: %2")
+            .arg(path, QString::fromUtf8(failure.getErrorStr()));
     }
     return {};
 }
@@ -74,19 +60,16 @@ QString check(const QString& path)
             return error.description();
         }
     }
-    QString problem;
-    Connection connection = openFile(path, SQLITE_OPEN_READONLY, &problem);
-    if (!connection)
-        return QStringLiteral("Cannot open %1: %2").arg(path, problem);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection.get(), "PRAGMA integrity_check", -1, &raw, nullptr)
-        != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(connection.get()));
     QStringList findings;
-    while (sqlite3_step(raw) == SQLITE_ROW)
-        findings.append(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))));
-    sqlite3_finalize(raw);
+    try {
+        SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(database, "PRAGMA integrity_check");
+        while (query.executeStep())
+            findings.append(QString::fromUtf8(query.getColumn(0).getText()));
+    } catch (const SQLite::Exception& failure) {
+        return QStringLiteral("Cannot open %1: %2")
+            .arg(path, QString::fromUtf8(failure.getErrorStr()));
+    }
     if (findings != QStringList{QStringLiteral("ok")})
         return QStringLiteral("%1 is damaged: %2").arg(path, findings.join(u"; "));
     return {};

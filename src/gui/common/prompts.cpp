@@ -22,8 +22,8 @@ void setApplicationTitle(const QString& title)
     QGuiApplication::setApplicationDisplayName(title);
 }
 
-std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text, int style,
-                                            const QString& caption)
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text,
+                                            MessageStyle style, const QString& caption)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
@@ -44,7 +44,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text
     return box;
 }
 
-int answerOf(int standardButton)
+MessageAnswer answerOf(int standardButton)
 {
     switch (standardButton) {
     case QMessageBox::Yes:
@@ -56,8 +56,8 @@ int answerOf(int standardButton)
     }
 }
 
-int WidgetPrompts::messageBox(QWidget* parent, const QString& text, int style,
-                              const QString& caption)
+MessageAnswer WidgetPrompts::messageBox(QWidget* parent, const QString& text, MessageStyle style,
+                                        const QString& caption)
 {
     auto box = makeMessageBox(parent, text, style, caption);
     return answerOf(box->exec());

@@ -11,18 +11,19 @@ class QFileDialog;
 class QMessageBox;
 class QWidget;
 
-// Message box styles and answers of the program's modal boxes.
-namespace MessageStyle {
-inline constexpr int OkOnly = 0;
-inline constexpr int YesNo = 4; // Yes the default button
-inline constexpr int Exclamation = 48;
-} // namespace MessageStyle
+// Message box styles and answers of the program's modal boxes. The numbers are
+// those of the boxes the program's texts were written for.
+enum class MessageStyle {
+    OkOnly = 0,
+    YesNo = 4, // Yes the default button
+    Exclamation = 48, // the exclamation icon with OK
+};
 
-namespace MessageAnswer {
-inline constexpr int Ok = 1;
-inline constexpr int Yes = 6;
-inline constexpr int No = 7;
-} // namespace MessageAnswer
+enum class MessageAnswer {
+    Ok = 1,
+    Yes = 6,
+    No = 7,
+};
 
 // Every modal question the program asks goes through this one layer, so that
 // tests can answer it and read exactly what was asked.
@@ -31,8 +32,8 @@ public:
     virtual ~Prompts() = default;
 
     // A caption left empty shows the application title.
-    virtual int messageBox(QWidget* parent, const QString& text, int style,
-                           const QString& caption) = 0;
+    virtual MessageAnswer messageBox(QWidget* parent, const QString& text, MessageStyle style,
+                                     const QString& caption) = 0;
     // The typed text, or the empty text for Cancel.
     virtual QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                              const QString& start) = 0;
@@ -44,8 +45,8 @@ public:
 // The real boxes and dialogs.
 class WidgetPrompts : public Prompts {
 public:
-    int messageBox(QWidget* parent, const QString& text, int style,
-                   const QString& caption) override;
+    MessageAnswer messageBox(QWidget* parent, const QString& text, MessageStyle style,
+                             const QString& caption) override;
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
@@ -61,9 +62,9 @@ void setApplicationTitle(const QString& title);
 
 // Builds the box for a style: 0 OK alone, 4 Yes and No with Yes the default,
 // 48 the exclamation icon with OK.
-std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text, int style,
-                                            const QString& caption);
-int answerOf(int standardButton);
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text,
+                                            MessageStyle style, const QString& caption);
+MessageAnswer answerOf(int standardButton);
 
 // "Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|" -> the dialog's name filters.
 QStringList nameFiltersOf(const QString& filter);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-void WindowPointer::set(int code)
+void WindowPointer::set(PointerShape code)
 {
     m_code = code;
     if (!m_window)

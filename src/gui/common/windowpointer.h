@@ -6,21 +6,28 @@
 
 class QWidget;
 
-// The pointer of one window, by code: 0 the arrow, 11 the hourglass, 99 the
-// window's custom image (the arrow when it has none).
+// The pointer of one window. The codes are those the program's design names:
+// 0 the arrow, 11 the hourglass, 99 the window's custom image (the arrow when it
+// has none).
+enum class PointerShape {
+    Default = 0,
+    Hourglass = 11,
+    Custom = 99,
+};
+
 class WindowPointer {
 public:
-    static constexpr int Default = 0;
-    static constexpr int Hourglass = 11;
-    static constexpr int Custom = 99;
+    static constexpr PointerShape Default = PointerShape::Default;
+    static constexpr PointerShape Hourglass = PointerShape::Hourglass;
+    static constexpr PointerShape Custom = PointerShape::Custom;
 
     explicit WindowPointer(QWidget* window)
         : m_window(window)
     {
     }
 
-    int code() const { return m_code; }
-    void set(int code);
+    PointerShape code() const { return m_code; }
+    void set(PointerShape code);
     void setCustomImage(const QCursor& cursor) { m_custom = cursor; }
     bool hasCustomImage() const { return m_custom.has_value(); }
 
@@ -31,7 +38,7 @@ public:
 
 private:
     QWidget* m_window;
-    int m_code = Default;
+    PointerShape m_code = Default;
     std::optional<QCursor> m_custom;
 };
 

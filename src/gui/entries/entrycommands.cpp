@@ -1,18 +1,15 @@
-// The entry commands of the main window: add, edit, delete and search.
-#include "gui/mainwindow/form1.h"
-#include "gui/common/prompts.h"
-#include "gui/common/windowservices.h"
-#include "core/entries/entrylistmodel.h"
+#include "gui/entries/entrycommands.h"
+
 #include "core/entries/entrytext.h"
-#include "gui/entries/form3.h"
 #include "core/store/journalstore.h"
 #include "core/store/textforms.h"
+#include "gui/common/commandcontext.h"
+#include "gui/common/windowpointer.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/entries/entryview.h"
+#include "gui/journals/journalchooser.h"
 
-#include <QCoreApplication>
-#include <QDateEdit>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTimeEdit>
 
 #include <memory>
 
@@ -30,103 +27,150 @@ QString trimBlanks(const QString& text)
 }
 } // namespace
 
-void Form1::PushButton3_Click()
+EntryCommands::EntryCommands(const CommandContext& context, JournalChooser& journals,
+                             EntryView& entries, QLineEdit& searchBox, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_journals(journals)
+    , m_entries(entries)
+    , m_searchBox(searchBox)
 {
-    ProcedureGuard g = guard(QStringLiteral("Form1.PushButton3_Click"));
-    if (journalListIndex() < 0)
+}
+
+void EntryCommands::listJournalEntries()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.listJournalEntries"));
+    const std::optional<JournalRow> journal =
+        m_journals.openChosen(g, 104, 106, [&] { g.step(108, [&] { m_entries.clearList(); }); });
+    if (!journal)
         return;
-    QString journalId;
-    g.step(102, [&] { journalId = selectedJournal().journalId; });
-    std::unique_ptr<Form3> dialog;
+    g.step(112, [&] { m_journals.setPasswordEditable(false); });
+    g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
+    EntryListModel::Fill fill = m_entries.model().beginFill();
+    g.step(116, [&] {
+        EntryTextMaker texts;
+        RowLoop loop(fill.ticket());
+        m_context.store.forEachEntryRecord(journal->id, [&](const EntryRecord& record) {
+            fill.add(texts.line(journal->id, record));
+            return loop.next();
+        });
+        loop.finish();
+    });
+    g.step(126, [&] { fill.finish(); });
+    g.step(128, [&] { m_context.pointer.set(WindowPointer::Default); });
+}
+
+void EntryCommands::showDateEntries()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.showDateEntries"));
+    const ViewGeneration::Ticket paneFill = m_entries.clearPane();
+    const std::optional<EntryLine> line = m_entries.selectedLine();
+    if (!line)
+        return;
+    HourglassScope hourglass(m_context.pointer);
+    QString pane;
+    bool current = true;
+    g.step(110, [&] {
+        EntryTextMaker texts;
+        RowLoop loop(paneFill);
+        m_context.store.forEachEntryOfDate(
+            line->journalId, line->isoDate, [&](const EntryRow& entry) {
+                appendPaneBlock(pane, texts.timeText(entry.time), entry.entry);
+                return loop.next();
+            });
+        current = loop.finish();
+    });
+    if (current)
+        m_entries.setPaneText(pane);
+}
+
+void EntryCommands::addEntry()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton3_Click"));
+    if (!m_journals.hasChoice())
+        return;
+    qint64 journalId = 0;
+    g.step(102, [&] { journalId = m_journals.chosen().value_or(JournalRow{}).id; });
+    std::unique_ptr<EntryDialog> dialog;
     g.step(104, [&] {
-        dialog = std::make_unique<Form3>(*this);
-        const int row = selectedEntryRow();
-        const QDate lineDate =
-            row >= 0 ? TextForms::fromIsoDate(m_entryModel->line(row).isoDate) : QDate();
-        dialog->DateTimePicker1->setDate(lineDate.isValid() ? lineDate : QDate::currentDate());
+        dialog = std::make_unique<EntryDialog>(m_context, EntryDialog::Mode::Add);
+        const std::optional<EntryLine> line = m_entries.selectedLine();
+        const QDate lineDate = line ? TextForms::fromIsoDate(line->isoDate) : QDate();
+        dialog->setDate(lineDate.isValid() ? lineDate : QDate::currentDate());
     });
     if (!dialog)
         return;
-    g.step(106, [&] { dialog->DateTimePicker2->setTime(QTime::currentTime()); });
-    g.step(108, [&] { dialog->journalId = journalId; });
+    connect(dialog.get(), &EntryDialog::saved, this, &EntryCommands::listJournalEntries);
+    g.step(106, [&] { dialog->setTime(QTime::currentTime()); });
+    g.step(108, [&] { dialog->setJournal(journalId); });
     g.step(110, [&] { dialog->exec(); });
 }
 
-void Form1::PushButton5_Click()
+void EntryCommands::editSelectedEntry()
 {
-    ProcedureGuard g = guard(QStringLiteral("Form1.PushButton5_Click"));
-    const int row = selectedEntryRow();
-    if (m_entryModel->lineCount() == 0 || row < 0)
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton5_Click"));
+    const std::optional<EntryLine> line = m_entries.selectedLine();
+    if (!line)
         return;
-    const EntryLine line = m_entryModel->line(row);
-    std::unique_ptr<Form3> dialog;
+    std::unique_ptr<EntryDialog> dialog;
     g.step(102, [&] {
-        dialog = std::make_unique<Form3>(*this);
-        dialog->DateTimePicker1->setDate(TextForms::fromIsoDate(line.isoDate));
+        dialog = std::make_unique<EntryDialog>(m_context, EntryDialog::Mode::Update);
+        dialog->setDate(TextForms::fromIsoDate(line->isoDate));
     });
     if (!dialog)
         return;
-    g.step(104, [&] { dialog->DateTimePicker1->setEnabled(false); });
-    g.step(106, [&] { dialog->DateTimePicker2->setTime(TextForms::fromIsoTime(line.isoTime)); });
-    g.step(108, [&] { dialog->Text1->setText(line.entry()); });
-    g.step(110, [&] {
-        dialog->oldEntryTime = line.timeText();
-        dialog->editedEntryId = line.entryId;
-    });
-    g.step(112, [&] { dialog->journalId = line.journalId; });
-    g.step(114, [&] { dialog->setWindowTitle(QStringLiteral("Update Entry")); });
-    g.step(116, [&] { dialog->PushButton1->setText(QStringLiteral("Update")); });
+    connect(dialog.get(), &EntryDialog::saved, this, &EntryCommands::listJournalEntries);
+    g.step(104, [&] { dialog->lockDate(); });
+    g.step(106, [&] { dialog->setTime(TextForms::fromIsoTime(line->isoTime)); });
+    g.step(108, [&] { dialog->setText(line->entry()); });
+    g.step(110, [&] { dialog->setEditedEntry(line->entryId, line->timeText()); });
+    g.step(112, [&] { dialog->setJournal(line->journalId); });
     g.step(118, [&] { dialog->exec(); });
 }
 
-void Form1::PushButton4_Click()
+void EntryCommands::deleteEntriesOfSelectedDate()
 {
-    ProcedureGuard g = guard(QStringLiteral("Form1.PushButton4_Click"));
-    const int row = selectedEntryRow();
-    if (m_entryModel->lineCount() == 0 || row < 0)
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton4_Click"));
+    const std::optional<EntryLine> line = m_entries.selectedLine();
+    if (!line)
         return;
-    const EntryLine line = m_entryModel->line(row);
-    int answer = MessageAnswer::No;
+    MessageAnswer answer = MessageAnswer::No;
     g.step(102, [&] {
-        answer = messageBox(u"Are you sure you want to delete " + line.dateText + u'?',
-                            MessageStyle::YesNo);
+        answer = m_context.messageBox(u"Are you sure you want to delete " + line->dateText + u'?',
+                                      MessageStyle::YesNo);
     });
     if (answer != MessageAnswer::Yes)
         return;
-    g.step(106, [&] { dbConnection().deleteEntriesOfDate(line.journalId, line.isoDate); });
+    g.step(106, [&] { m_context.store.deleteEntriesOfDate(line->journalId, line->isoDate); });
     g.step(108, [&] { listJournalEntries(); });
 }
 
-void Form1::PushButton9_Click()
+void EntryCommands::search()
 {
-    ProcedureGuard g = guard(QStringLiteral("Form1.PushButton9_Click"));
-    if (trimBlanks(Text2->text()).isEmpty()) {
-        messageBox(QStringLiteral("You forgot to input search entry."));
-        Text2->setFocus();
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton9_Click"));
+    if (trimBlanks(m_searchBox.text()).isEmpty()) {
+        m_context.messageBox(QStringLiteral("You forgot to input search entry."));
+        m_searchBox.setFocus();
         return;
     }
-    if (journalListIndex() < 0)
+    const std::optional<JournalRow> journal =
+        m_journals.openChosen(g, 106, 108, [&] { g.step(110, [&] { m_entries.clearList(); }); });
+    if (!journal)
         return;
-    JournalItem::Parts journal;
-    g.step(106, [&] { journal = selectedJournal(); });
-    bool passed = false;
-    g.step(108, [&] { passed = checkJournalPassword(); });
-    g.step(110, [&] { m_entryModel->clear(); });
-    if (!passed)
-        return;
-    g.step(114, [&] { m_pointer.set(WindowPointer::Hourglass); });
-    EntryListModel::Fill fill = m_entryModel->beginFill();
+    g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
+    EntryListModel::Fill fill = m_entries.model().beginFill();
     g.step(116, [&] {
         EntryTextMaker texts;
         EntrySearch search(texts);
-        dbConnection().forEachEntryRecord(journal.journalId, [&](const EntryRecord& record) {
+        RowLoop loop(fill.ticket());
+        m_context.store.forEachEntryRecord(journal->id, [&](const EntryRecord& record) {
             // The phrase is read afresh for every row, as typed at that moment.
-            if (search.matches(Text2->text(), record))
-                fill.add(texts.line(journal.journalId, record));
-            QCoreApplication::processEvents();
-            return !fill.isStale();
+            if (search.matches(m_searchBox.text(), record))
+                fill.add(texts.line(journal->id, record));
+            return loop.next();
         });
+        loop.finish();
     });
     g.step(126, [&] { fill.finish(); });
-    g.step(128, [&] { m_pointer.set(WindowPointer::Default); });
+    g.step(128, [&] { m_context.pointer.set(WindowPointer::Default); });
 }

@@ -1,30 +1,32 @@
-// Export of a journal to a text file or a word-processor document.
-#include "gui/mainwindow/form1.h"
-#include "gui/common/prompts.h"
+#include "gui/export/exportcommand.h"
+
 #include "core/export/documentwriters.h"
 #include "core/export/exporttext.h"
 #include "core/store/journalstore.h"
+#include "gui/common/commandcontext.h"
+#include "gui/common/windowpointer.h"
+#include "gui/journals/journalchooser.h"
 
-#include <QComboBox>
-#include <QCoreApplication>
-
-void Form1::PushButton6_Click()
+ExportCommand::ExportCommand(const CommandContext& context, JournalChooser& journals)
+    : m_context(context)
+    , m_journals(journals)
 {
-    ProcedureGuard g = guard(QStringLiteral("Form1.PushButton6_Click"));
-    if (journalListIndex() < 0) {
-        messageBox(QStringLiteral("Select Journal to export."));
+}
+
+void ExportCommand::exportJournal()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton6_Click"));
+    if (!m_journals.hasChoice()) {
+        m_context.messageBox(QStringLiteral("Select Journal to export."));
         return;
     }
-    JournalItem::Parts journal;
-    g.step(104, [&] { journal = selectedJournal(); });
-    bool passed = false;
-    g.step(106, [&] { passed = checkJournalPassword(); });
-    if (!passed)
+    const std::optional<JournalRow> journal = m_journals.openChosen(g, 104, 106);
+    if (!journal)
         return;
     QString fileName;
     g.step(108, [&] {
-        fileName = m_prompts.saveFileName(
-            this, QStringLiteral("Save File"),
+        fileName = m_context.prompts.saveFileName(
+            &m_context.window, QStringLiteral("Save File"),
             QStringLiteral("Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"));
     });
     if (fileName.isEmpty())
@@ -33,29 +35,30 @@ void Form1::PushButton6_Click()
     ExportFormat format = ExportFormat::None;
     g.step(114, [&] { format = exportFormatOf(fileName); });
     if (format == ExportFormat::None) {
-        messageBox(QStringLiteral("Choose a file name ending in .txt or .doc."));
+        m_context.messageBox(QStringLiteral("Choose a file name ending in .txt or .doc."));
         return;
     }
     ExportText text;
-    g.step(116, [&] { text.appendName(Combo1->currentText()); });
+    g.step(116, [&] { text.appendName(m_journals.chosenName()); });
     // A journal read only in part is never written as if it were whole.
     const bool read = g.step(118, [&] {
-        dbConnection().forEachExportRow(journal.journalId, [&](const EntryRecord& row) {
+        ViewGeneration exports;
+        RowLoop loop(exports.next());
+        m_context.store.forEachExportRow(journal->id, [&](const EntryRecord& row) {
             text.appendEntry(row);
-            QCoreApplication::processEvents();
-            return true;
+            return loop.next();
         });
     });
     if (!read)
         return;
     // A failed write was reported; it is not followed by "Done.".
     const bool written = g.step(124, [&] {
-        HourglassScope hourglass(m_pointer);
+        HourglassScope hourglass(m_context.pointer);
         if (format == ExportFormat::Text)
             WriteTextFile(text.utf8(), fileName);
         else
             SaveWordDocument(fileName, text.text());
     });
     if (written)
-        g.step(126, [&] { messageBox(QStringLiteral("Done.")); });
+        g.step(126, [&] { m_context.messageBox(QStringLiteral("Done.")); });
 }

@@ -1,4 +1,3 @@
-#include "core/journals/journalitem.h"
 #include "core/journals/passwords.h"
 
 #include <QTest>
@@ -42,33 +41,6 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, result);
         QCOMPARE(int(Passwords::check(stored, typed)), result);
-    }
-
-    void itemData_data()
-    {
-        QTest::addColumn<QString>("data");
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << QStringLiteral("12||TmMlspnkoqg809||pw") << QStringLiteral("12")
-                               << QStringLiteral("pw");
-        QTest::newRow("empty password")
-            << QStringLiteral("7||TmMlspnkoqg809||") << QStringLiteral("7") << QString();
-        QTest::newRow("separator inside")
-            << QStringLiteral("3||TmMlspnkoqg809||a||TmMlspnkoqg809||b") << QStringLiteral("3")
-            << QStringLiteral("a");
-        QTest::newRow("no separator") << QStringLiteral("5") << QStringLiteral("5") << QString();
-    }
-
-    void itemData()
-    {
-        QFETCH(QString, data);
-        QFETCH(QString, id);
-        QFETCH(QString, password);
-        const JournalItem::Parts parts = JournalItem::parts(data);
-        QCOMPARE(parts.journalId, id);
-        QCOMPARE(parts.storedPassword, password);
-        QCOMPARE(JournalItem::make(QStringLiteral("7"), QString()),
-                 QStringLiteral("7||TmMlspnkoqg809||"));
     }
 };
 

@@ -3,9 +3,9 @@
 #include "support/fixture.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace {
 QStringList journalNames(JournalStore& store)
@@ -18,7 +18,7 @@ QStringList journalNames(JournalStore& store)
     return names;
 }
 
-QStringList entriesOf(JournalStore& store, const QString& journalId)
+QStringList entriesOf(JournalStore& store, qint64 journalId)
 {
     QStringList rows;
     store.forEachEntry(journalId, [&](const EntryRow& row) {
@@ -49,7 +49,7 @@ private slots:
         QFETCH(QString, text);
         JournalFolder folder;
         JournalStore& store = folder.store();
-        const QString id = QString::number(store.insertJournal(text, QStringLiteral("")));
+        const qint64 id = store.insertJournal(text, QStringLiteral(""));
         QCOMPARE(journalNames(store), QStringList{text});
         QVERIFY(store.journalNameExists(text));
         store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), text);
@@ -84,8 +84,8 @@ private slots:
     {
         JournalFolder folder;
         JournalStore& store = folder.store();
-        const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
-        const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
+        const qint64 id = store.insertJournal(QStringLiteral("J"), {});
+        const qint64 other = store.insertJournal(QStringLiteral("K"), {});
         store.insertEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("08:00:00"),
                           QStringLiteral("d"));
         store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:00"),
@@ -121,8 +121,8 @@ private slots:
     {
         JournalFolder folder;
         JournalStore& store = folder.store();
-        const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
-        const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
+        const qint64 id = store.insertJournal(QStringLiteral("J"), {});
+        const qint64 other = store.insertJournal(QStringLiteral("K"), {});
         const qint64 first = store.insertEntry(id, QStringLiteral("2021-08-31"),
                                                QStringLiteral("10:00:00"), QStringLiteral("one"));
         store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
@@ -134,8 +134,9 @@ private slots:
                           QStringLiteral("wrong journal"));
         QCOMPARE(folder.rows(QStringLiteral(
                      "SELECT journal_id, entry_time, entry FROM Entries ORDER BY entry_id")),
-                 (QStringList{id + u"|11:30:00|ONE", id + u"|10:00:00|two",
-                              other + u"|10:00:00|three"}));
+                 (QStringList{QString::number(id) + u"|11:30:00|ONE",
+                              QString::number(id) + u"|10:00:00|two",
+                              QString::number(other) + u"|10:00:00|three"}));
         store.deleteEntriesOfDate(id, QStringLiteral("2021-08-31"));
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
                  QStringList{QStringLiteral("three")});
@@ -145,8 +146,8 @@ private slots:
     {
         JournalFolder folder;
         JournalStore& store = folder.store();
-        const QString id = QString::number(store.insertJournal(QStringLiteral("J"), {}));
-        const QString other = QString::number(store.insertJournal(QStringLiteral("K"), {}));
+        const qint64 id = store.insertJournal(QStringLiteral("J"), {});
+        const qint64 other = store.insertJournal(QStringLiteral("K"), {});
         store.insertEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
                           QStringLiteral("mine"));
         store.insertEntry(other, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
@@ -175,13 +176,9 @@ private slots:
 
         const QString other = dir.filePath(QStringLiteral("other.db"));
         {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            db.setDatabaseName(other);
-            QVERIFY(db.open());
-            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Journals (id INTEGER, title TEXT)"));
+            SQLite::Database db(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("CREATE TABLE Journals (id INTEGER, title TEXT)");
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         try {
             store.open(other);
             QFAIL("opened a file of another program");
@@ -198,12 +195,8 @@ private slots:
         JournalFolder folder;
         JournalStore& store = folder.store();
         {
-            QSqlDatabase locker =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-            locker.setDatabaseName(folder.databasePath());
-            QVERIFY(locker.open());
-            QSqlQuery lock(locker);
-            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            SQLite::Database locker(folder.databasePath().toStdString(), SQLite::OPEN_READWRITE);
+            locker.exec("BEGIN EXCLUSIVE");
             QElapsedTimer waited;
             waited.start();
             try {
@@ -215,9 +208,8 @@ private slots:
                          qPrintable(error.description()));
             }
             QVERIFY(waited.elapsed() >= 2500);
-            QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+            locker.exec("COMMIT");
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
         store.insertJournal(QStringLiteral("J"), {});
         QCOMPARE(journalNames(store), QStringList{QStringLiteral("J")});
     }

@@ -104,8 +104,11 @@ private slots:
             box->defaultButton()->click();
         });
         WidgetPrompts prompts;
-        const int answer = prompts.messageBox(nullptr, QStringLiteral("Done."), style, QString());
-        QCOMPARE(answer, style == 4 ? MessageAnswer::Yes : MessageAnswer::Ok);
+        const MessageAnswer answer =
+            prompts.messageBox(nullptr, QStringLiteral("Done."), MessageStyle(style), QString());
+        QCOMPARE(answer,
+                 MessageStyle(style) == MessageStyle::YesNo ? MessageAnswer::Yes
+                                                            : MessageAnswer::Ok);
         QCOMPARE(caption, QStringLiteral("Quillvane"));
         QCOMPARE(text, QStringLiteral("Done."));
         QCOMPARE(shownIcon, icon);

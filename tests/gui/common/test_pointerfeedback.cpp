@@ -1,5 +1,5 @@
-#include "gui/entries/form3.h"
-#include "gui/journals/form2.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/journals/newjournaldialog.h"
 #include "support/fixture.h"
 
 #include <QAbstractScrollArea>
@@ -68,11 +68,11 @@ PointerWindow TestPointerFeedback::open(const QString& name, LoadedMainWindow& m
         result.window = &main.form();
         result.pointer = &main->mousePointer();
     } else if (name == u"Form2") {
-        auto form = std::make_unique<Form2>(main.form());
+        auto form = std::make_unique<NewJournalDialog>(main.form().context());
         result.pointer = &form->mousePointer();
         result.dialog = std::move(form);
     } else {
-        auto form = std::make_unique<Form3>(main.form());
+        auto form = std::make_unique<EntryDialog>(main.form().context(), EntryDialog::Mode::Add);
         result.pointer = &form->mousePointer();
         result.dialog = std::move(form);
     }
@@ -88,14 +88,14 @@ void TestPointerFeedback::rules_data()
     QTest::addColumn<QString>("over");
     QTest::addColumn<bool>("atEdge"); // a point on the left edge rather than the centre
     QTest::addColumn<bool>("buttonHeld");
-    QTest::addColumn<int>("before");
-    QTest::addColumn<int>("after");
+    QTest::addColumn<PointerShape>("before");
+    QTest::addColumn<PointerShape>("after");
 
-    const int arrow = WindowPointer::Default;
-    const int hand = WindowPointer::Custom;
-    const int hourglass = WindowPointer::Hourglass;
+    const PointerShape arrow = WindowPointer::Default;
+    const PointerShape hand = WindowPointer::Custom;
+    const PointerShape hourglass = WindowPointer::Hourglass;
     auto row = [](const char* name, const QString& window, const QString& over, bool atEdge,
-                  bool held, int before, int after) {
+                  bool held, PointerShape before, PointerShape after) {
         QTest::newRow(name) << window << over << atEdge << held << before << after;
     };
     row("Form1 button", u"Form1"_s, u"PushButton7"_s, false, false, arrow, hand);
@@ -139,8 +139,8 @@ void TestPointerFeedback::rules()
     QFETCH(QString, over);
     QFETCH(bool, atEdge);
     QFETCH(bool, buttonHeld);
-    QFETCH(int, before);
-    QFETCH(int, after);
+    QFETCH(PointerShape, before);
+    QFETCH(PointerShape, after);
 
     JournalFolder folder;
     LoadedMainWindow main(folder, false);

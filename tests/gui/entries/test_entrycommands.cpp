@@ -1,6 +1,6 @@
-#include "gui/common/windowservices.h"
 #include "core/entries/entrylistmodel.h"
-#include "gui/entries/form3.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -17,12 +17,13 @@ namespace {
 template <typename Act> void whenDialogOpens(bool& opened, Act act)
 {
     QTimer::singleShot(0, [&opened, act] {
-        auto* dialog = qobject_cast<Form3*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
+        QWidget* shown = shownDialog("Form3");
+        QVERIFY(shown);
         opened = true;
-        act(*dialog);
-        if (dialog->isVisible())
-            dialog->PushButton2->click();
+        EntryDialogControls dialog(*shown);
+        act(dialog);
+        if (shown->isVisible())
+            click(dialog.PushButton2);
     });
 }
 
@@ -39,19 +40,19 @@ private slots:
     void addProposesDateAndTime()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
         LoadedMainWindow main(folder);
         bool opened = false;
-        main->PushButton3->click(); // no journal chosen: nothing
+        click(main->PushButton3); // no journal chosen: nothing
         QVERIFY(!opened);
 
         main.openJournal(0, QString());
         QDate proposed;
         QTime proposedTime;
-        whenDialogOpens(opened, [&](Form3& dialog) {
+        whenDialogOpens(opened, [&](EntryDialogControls& dialog) {
             proposed = dialog.DateTimePicker1->date();
             proposedTime = dialog.DateTimePicker2->time();
-            QCOMPARE(dialog.windowTitle(), QStringLiteral("Journal Entry"));
+            QCOMPARE(dialog.window->windowTitle(), QStringLiteral("Journal Entry"));
             QCOMPARE(dialog.PushButton1->text(), QStringLiteral("Add"));
             QVERIFY(dialog.DateTimePicker1->isEnabled());
             QCOMPARE(dialog.Text1->text(), QString());
@@ -60,23 +61,26 @@ private slots:
             QCOMPARE(dialog.DateTimePicker1->accessibleName(), QStringLiteral("Date:"));
             QCOMPARE(dialog.DateTimePicker2->accessibleName(), QStringLiteral("Time:"));
             QCOMPARE(dialog.Text1->accessibleName(), QStringLiteral("Entry:"));
-            QCOMPARE(dialog.size(),
-                     QSize(twipsToPixels(7080, &dialog), twipsToPixels(3060, &dialog)));
-            QCOMPARE(dialog.Text1->geometry(), twipsRect(720, 600, 6240, 1815, &dialog));
-            QCOMPARE(dialog.PushButton1->geometry(), twipsRect(2760, 2520, 2055, 405, &dialog));
+            QCOMPARE(dialog.window->size(),
+                     QSize(twipsToPixels(7080, dialog.window), twipsToPixels(3060, dialog.window)));
+            QCOMPARE(dialog.Text1->geometry(), twipsRect(720, 600, 6240, 1815, dialog.window));
+            QCOMPARE(dialog.PushButton1->geometry(),
+                     twipsRect(2760, 2520, 2055, 405, dialog.window));
         });
-        main->PushButton3->click();
+        click(main->PushButton3);
         QVERIFY(opened);
         QCOMPARE(proposed, QDate::currentDate());
         QVERIFY(qAbs(proposedTime.secsTo(QTime::currentTime())) < 5);
 
         folder.addEntry(id, QStringLiteral("2019-02-03"), QStringLiteral("10:00:00"),
                         QStringLiteral("old"));
-        main->PushButton7->click();
+        click(main->PushButton7);
         main.clickLine(0);
         opened = false;
-        whenDialogOpens(opened, [&](Form3& dialog) { proposed = dialog.DateTimePicker1->date(); });
-        main->PushButton3->click();
+        whenDialogOpens(opened, [&](EntryDialogControls& dialog) {
+            proposed = dialog.DateTimePicker1->date();
+        });
+        click(main->PushButton3);
         QVERIFY(opened);
         QCOMPARE(proposed, QDate(2019, 2, 3));
     }
@@ -88,21 +92,21 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         bool opened = false;
-        whenDialogOpens(opened, [&](Form3& dialog) {
+        whenDialogOpens(opened, [&](EntryDialogControls& dialog) {
             dialog.DateTimePicker1->setDate(QDate(2021, 8, 31));
             dialog.DateTimePicker2->setTime(QTime(15, 45, 12));
-            dialog.PushButton1->click(); // empty text: nothing, stays open
-            QVERIFY(dialog.isVisible());
+            click(dialog.PushButton1); // empty text: nothing, stays open
+            QVERIFY(dialog.window->isVisible());
             dialog.Text1->setFocus();
             QTest::keyClicks(dialog.Text1, QStringLiteral("it's #1 [draft] 50% a_b"));
             QTest::keyClick(dialog.Text1, Qt::Key_Return);
             QTest::keyClicks(dialog.Text1, QStringLiteral("second line"));
             QTest::keyClick(dialog.Text1, Qt::Key_Return);
             dialog.Text1->insertPlainText(QStringLiteral("Émile 日記 \U0001F600"));
-            dialog.PushButton1->click();
-            QVERIFY(!dialog.isVisible());
+            click(dialog.PushButton1);
+            QVERIFY(!dialog.window->isVisible());
         });
-        main->PushButton3->click();
+        click(main->PushButton3);
         QVERIFY(opened);
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry_date, entry_time, entry FROM Entries")),
                  QStringList{u"2021-08-31|15:45:12|" + kAwkward});
@@ -110,8 +114,9 @@ private slots:
         main.clickLine(0);
         QCOMPARE(main->paneText(), u"3:45:12 PM\r\n" + kAwkward + u"\r\n\r\n");
         opened = false;
-        whenDialogOpens(opened, [&](Form3& dialog) { QCOMPARE(dialog.Text1->text(), kAwkward); });
-        main->PushButton5->click();
+        whenDialogOpens(
+            opened, [&](EntryDialogControls& dialog) { QCOMPARE(dialog.Text1->text(), kAwkward); });
+        click(main->PushButton5);
         QVERIFY(opened);
         QVERIFY(main.prompts.asked.isEmpty());
     }
@@ -123,18 +128,19 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         bool opened = false;
-        whenDialogOpens(opened,
-                        [](Form3& dialog) { dialog.Text1->setText(QStringLiteral("not kept")); });
-        main->PushButton3->click();
+        whenDialogOpens(opened, [](EntryDialogControls& dialog) {
+            dialog.Text1->setText(QStringLiteral("not kept"));
+        });
+        click(main->PushButton3);
         QVERIFY(opened);
         QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
                  QStringList{QStringLiteral("0")});
         opened = false;
-        whenDialogOpens(opened, [](Form3& dialog) {
+        whenDialogOpens(opened, [](EntryDialogControls& dialog) {
             dialog.Text1->setText(QStringLiteral("   "));
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        main->PushButton3->click();
+        click(main->PushButton3);
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
                  QStringList{QStringLiteral("   ")});
     }
@@ -146,11 +152,11 @@ private slots:
         LoadedMainWindow main(folder);
         main.chooseJournal(0);
         bool opened = false;
-        whenDialogOpens(opened, [](Form3& dialog) {
+        whenDialogOpens(opened, [](EntryDialogControls& dialog) {
             dialog.Text1->setText(QStringLiteral("kept anyway"));
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        main->PushButton3->click();
+        click(main->PushButton3);
         QVERIFY(opened);
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
                  QStringList{QStringLiteral("kept anyway")});
@@ -162,8 +168,8 @@ private slots:
     void editChangesExactlyOneEntry()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
-        const QString other = folder.addJournal(QStringLiteral("Other"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 other = folder.addJournal(QStringLiteral("Other"));
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
                         QStringLiteral("twin one"));
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
@@ -173,36 +179,36 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
 
-        main->PushButton5->click(); // nothing selected: nothing
+        click(main->PushButton5); // nothing selected: nothing
         main.clickLine(1);
         bool opened = false;
-        whenDialogOpens(opened, [](Form3& dialog) {
-            QCOMPARE(dialog.windowTitle(), QStringLiteral("Update Entry"));
+        whenDialogOpens(opened, [](EntryDialogControls& dialog) {
+            QCOMPARE(dialog.window->windowTitle(), QStringLiteral("Update Entry"));
             QCOMPARE(dialog.PushButton1->text(), QStringLiteral("Update"));
             QVERIFY(!dialog.DateTimePicker1->isEnabled());
             QCOMPARE(dialog.DateTimePicker1->date(), QDate(2021, 8, 31));
             QCOMPARE(dialog.DateTimePicker2->time(), QTime(10, 0));
-            QCOMPARE(dialog.oldEntryTime, QStringLiteral("10:00:00 AM"));
+            QCOMPARE(dialog.window->oldEntryTime(), QStringLiteral("10:00:00 AM"));
             QCOMPARE(dialog.Text1->text(), QStringLiteral("twin two"));
             dialog.Text1->setText(QStringLiteral("twin two, edited"));
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        main->PushButton5->click();
+        click(main->PushButton5);
         QVERIFY(opened);
         QCOMPARE(
             folder.rows(QStringLiteral(
                 "SELECT journal_id, entry_date, entry_time, entry FROM Entries ORDER BY entry_id")),
-            (QStringList{id + u"|2021-08-31|10:00:00|twin one",
-                         id + u"|2021-08-31|10:00:00|twin two, edited",
-                         other + u"|2021-08-31|10:00:00|other's"}));
+            (QStringList{QString::number(id) + u"|2021-08-31|10:00:00|twin one",
+                         QString::number(id) + u"|2021-08-31|10:00:00|twin two, edited",
+                         QString::number(other) + u"|2021-08-31|10:00:00|other's"}));
 
         main.clickLine(0);
         opened = false;
-        whenDialogOpens(opened, [](Form3& dialog) {
+        whenDialogOpens(opened, [](EntryDialogControls& dialog) {
             dialog.DateTimePicker2->setTime(QTime(21, 5, 9));
-            dialog.PushButton1->click();
+            click(dialog.PushButton1);
         });
-        main->PushButton5->click();
+        click(main->PushButton5);
         QCOMPARE(main.lines(),
                  (QStringList{QStringLiteral("8/31/2021|9:05:09 PM|twin one"),
                               QStringLiteral("8/31/2021|10:00:00 AM|twin two, edited")}));
@@ -214,8 +220,8 @@ private slots:
     void deleteRemovesTheWholeDateOfThisJournal()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
-        const QString other = folder.addJournal(QStringLiteral("Other"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 other = folder.addJournal(QStringLiteral("Other"));
         for (const char* time : {"08:00:00", "09:00:00", "10:00:00"})
             folder.addEntry(id, QStringLiteral("2021-08-31"), QString::fromLatin1(time),
                             QStringLiteral("x"));
@@ -225,21 +231,21 @@ private slots:
                         QStringLiteral("other's"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
-        main->PushButton4->click(); // nothing selected: nothing
+        click(main->PushButton4); // nothing selected: nothing
         QVERIFY(main.prompts.asked.isEmpty());
 
         main.clickLine(1);
-        main->PushButton4->click(); // answered No
+        click(main->PushButton4); // answered No
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].text,
                  QStringLiteral("Are you sure you want to delete 8/31/2021?"));
-        QCOMPARE(main.prompts.asked[0].style, 4);
+        QCOMPARE(main.prompts.asked[0].style, MessageStyle::YesNo);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Entries")),
                  QStringList{QStringLiteral("5")});
 
-        main.prompts.messageAnswers = {6};
-        main->PushButton4->click();
+        main.prompts.messageAnswers = {MessageAnswer::Yes};
+        click(main->PushButton4);
         QCOMPARE(main.lines(), QStringList{QStringLiteral("9/1/2021|8:00:00 AM|stays")});
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries ORDER BY entry_id")),
                  (QStringList{QStringLiteral("stays"), QStringLiteral("other's")}));

@@ -9,7 +9,7 @@
 class TestSearch : public QObject {
     Q_OBJECT
 
-    static void fill(JournalFolder& folder, const QString& id)
+    static void fill(JournalFolder& folder, qint64 id)
     {
         folder.addEntry(id, QStringLiteral("2020-12-31"), QStringLiteral("09:00:00"),
                         QStringLiteral("Rain all day"));
@@ -55,7 +55,7 @@ private slots:
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
         main->Text2->setText(phrase);
-        main->PushButton9_Click();
+        click(main->PushButton9);
         QCOMPARE(main.lines(), lines);
         QVERIFY(main.prompts.asked.isEmpty());
         QCOMPARE(main->Text2->text(), phrase);
@@ -66,14 +66,14 @@ private slots:
         JournalFolder folder;
         fill(folder, folder.addJournal(QStringLiteral("Diary")));
         LoadedMainWindow main(folder);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
+        main.form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main.form()));
         main.openJournal(0, QString());
         main->Text2->setText(QStringLiteral("   "));
-        main->PushButton9_Click();
+        click(main->PushButton9);
         QCOMPARE(main.prompts.messages(),
                  QStringList{QStringLiteral("You forgot to input search entry.")});
-        QCOMPARE(main.prompts.asked[0].style, 0);
+        QCOMPARE(main.prompts.asked[0].style, MessageStyle::OkOnly);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(QApplication::focusWidget(), main->Text2);
         QCOMPARE(main.lines().size(), 5);
@@ -87,18 +87,18 @@ private slots:
         main.chooseJournal(0);
         main->Text2->setText(QStringLiteral("sun"));
         main->Text1->setText(QStringLiteral("PW"));
-        main->PushButton9_Click();
+        click(main->PushButton9);
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
         main.prompts.clear();
         main->Text1->setText(QStringLiteral("pw"));
-        main->PushButton9_Click();
+        click(main->PushButton9);
         QVERIFY(main.prompts.asked.isEmpty());
         QCOMPARE(main.lines(), QStringList{QStringLiteral("1/2/2022|7:00:00 AM|sun")});
         QVERIFY(main->Text1->isEnabled());
 
         // A result line acts as any line: delete takes its whole date.
         main->Text2->setText(QStringLiteral("rainy"));
-        main->PushButton9_Click();
+        click(main->PushButton9);
         main.clickLine(0);
         QCOMPARE(main->paneText(),
                  QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));

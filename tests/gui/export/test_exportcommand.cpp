@@ -80,7 +80,7 @@ private slots:
     void textExportHasTheExactBytes()
     {
         JournalFolder folder;
-        const QString diary = folder.addJournal(u"Café Diary"_s, u"Secret"_s);
+        const qint64 diary = folder.addJournal(u"Café Diary"_s, u"Secret"_s);
         folder.addJournal(u"Empty"_s);
         const QString unicode = u"Grüße, ελληνικά, 日本語, 😀 it's {x} \\ y"_s;
         folder.addEntry(diary, u"2021-09-01"_s, u"08:00:00"_s, u"Next day"_s);
@@ -93,7 +93,7 @@ private slots:
         main.chooseJournal(0);
         main->Text1->setText(u"Secret"_s);
         main.prompts.saveAnswers = {out.filePath(u"journal.txt"_s)};
-        main->PushButton6_Click();
+        click(main->PushButton6);
 
         const QString expected = u"Café Diary\r\n\r\n"
                                  u"8/31/2021\r\n9:05:00 AM\r\n"_s
@@ -109,15 +109,15 @@ private slots:
         QCOMPARE(dialog.filter, u"Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"_s);
         const FakePrompts::Asked& done = main.prompts.asked[1];
         QCOMPARE(done.text, kDone);
-        QCOMPARE(done.style, 0);
+        QCOMPARE(done.style, MessageStyle::OkOnly);
         QCOMPARE(done.caption, applicationTitle());
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
 
         // A journal without entries: its name and one empty line.
         main.prompts.clear();
         main.chooseJournal(1);
         main.prompts.saveAnswers = {out.filePath(u"empty.txt"_s)};
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(readBytes(out.filePath(u"empty.txt"_s)), QByteArray("Empty\r\n\r\n"));
         QCOMPARE(main.prompts.messages(), QStringList{kDone});
     }
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(QString, writer);
         JournalFolder folder;
-        const QString id = folder.addJournal(u"Plain"_s);
+        const qint64 id = folder.addJournal(u"Plain"_s);
         folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, u"hello"_s);
         LoadedMainWindow main(folder);
         QTemporaryDir out;
@@ -150,7 +150,7 @@ private slots:
 
         main.chooseJournal(0);
         main.prompts.saveAnswers = {path};
-        main->PushButton6_Click();
+        click(main->PushButton6);
 
         const QByteArray text("Plain\r\n\r\n8/31/2021\r\n3:45:12 PM\r\nhello\r\n\r\n");
         if (writer == u"text") {
@@ -171,20 +171,20 @@ private slots:
         JournalFolder folder;
         folder.addJournal(u"Locked"_s, u"Secret"_s);
         LoadedMainWindow main(folder);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
+        main.form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main.form()));
         QTemporaryDir out;
         const QString path = out.filePath(u"journal.txt"_s);
 
         main.prompts.saveAnswers = {path};
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(main.prompts.messages(), QStringList{u"Select Journal to export."_s});
         QCOMPARE(main.prompts.asked.size(), 1);
 
         main.prompts.clear();
         main.chooseJournal(0);
         main->Text1->setText(u"secret"_s);
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(main.prompts.messages(), QStringList{u"Invalid Password."_s});
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(QApplication::focusWidget(), main->Text1);
@@ -193,7 +193,7 @@ private slots:
         main.prompts.clear();
         main.prompts.saveAnswers.clear();
         main->Text1->setText(u"Secret"_s);
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].kind, u"save"_s);
 
@@ -209,7 +209,7 @@ private slots:
         main.chooseJournal(0);
         main->Text1->setText(u"anything at all"_s);
         main.prompts.saveAnswers = {out.filePath(u"open.txt"_s)};
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(readBytes(out.filePath(u"open.txt"_s)), QByteArray("Open\r\n\r\n"));
         QCOMPARE(main.prompts.messages(), QStringList{kDone});
     }
@@ -227,7 +227,7 @@ private slots:
 
         main.chooseJournal(0);
         main.prompts.saveAnswers = {path};
-        main->PushButton6_Click();
+        click(main->PushButton6);
 
         QCOMPARE(readBytes(path), QByteArray("Open\r\n\r\n"));
         QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
@@ -246,7 +246,7 @@ private slots:
     {
         QFETCH(QString, fileName);
         JournalFolder folder;
-        const QString id = folder.addJournal(u"Long"_s);
+        const qint64 id = folder.addJournal(u"Long"_s);
         folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, QString(200'000, u'x'));
         LoadedMainWindow main(folder);
         QTemporaryDir out;
@@ -258,16 +258,16 @@ private slots:
         main.prompts.saveAnswers = {path};
         {
             FileSizeLimit limit(64 * 1024);
-            main->PushButton6_Click();
+            click(main->PushButton6);
         }
 
         QCOMPARE(readBytes(path), old);
         QCOMPARE(contentsOf(out.path()), QStringList{fileName});
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
         const QStringList messages = main.prompts.messages();
         QCOMPARE(messages.size(), 1);
         const FakePrompts::Asked& report = main.prompts.asked[1];
-        QCOMPARE(report.style, 48);
+        QCOMPARE(report.style, MessageStyle::Exclamation);
         QCOMPARE(report.caption, u"Application Error"_s);
         QVERIFY2(report.text.startsWith(QString(u"Cannot save " + path + u": File too large\r\n")),
                  qPrintable(report.text));
@@ -284,22 +284,22 @@ private slots:
 
         main.chooseJournal(0);
         main.prompts.saveAnswers = {path};
-        main->PushButton6_Click();
+        click(main->PushButton6);
 
         QCOMPARE(contentsOf(out.path()), QStringList());
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
         const QStringList messages = main.prompts.messages();
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith(QString(u"Cannot save " + path + u": ")),
                  qPrintable(messages[0]));
         QVERIFY(messages[0].contains(u"Form1.PushButton6_Click at line 124"));
-        QCOMPARE(main.prompts.asked[1].style, 48);
+        QCOMPARE(main.prompts.asked[1].style, MessageStyle::Exclamation);
     }
 
     void failedQueryEndsTheCommand()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(u"Open"_s);
+        const qint64 id = folder.addJournal(u"Open"_s);
         folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, u"hello"_s);
         LoadedMainWindow main(folder);
         folder.rows(u"DROP VIEW qryJournals"_s);
@@ -307,7 +307,7 @@ private slots:
 
         main.chooseJournal(0);
         main.prompts.saveAnswers = {out.filePath(u"journal.txt"_s)};
-        main->PushButton6_Click();
+        click(main->PushButton6);
 
         const QStringList messages = main.prompts.messages();
         QCOMPARE(messages.size(), 1);
@@ -315,7 +315,7 @@ private slots:
                  qPrintable(messages[0]));
         QCOMPARE(main.prompts.asked.last().caption, u"Application Error"_s);
         QCOMPARE(contentsOf(out.path()), QStringList());
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
     }
 };
 

@@ -22,7 +22,7 @@ private slots:
             QSKIP("LibreOffice (soffice) is not installed");
 
         JournalFolder folder;
-        const QString id = folder.addJournal(u"Journal d'été"_s);
+        const qint64 id = folder.addJournal(u"Journal d'été"_s);
         const QString mixed = u"Accents: àéîõü ÇÑ; Greek: αβγ Ωμέγα; CJK: 日本語 中文 한국어; "
                               u"emoji: 😀🎉; it's \"quoted\"; braces {a} }{; back\\slash \\par"_s;
         folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, mixed);
@@ -33,7 +33,7 @@ private slots:
         const QString document = out.filePath(u"journal.doc"_s);
         main.chooseJournal(0);
         main.prompts.saveAnswers = {document};
-        main->PushButton6_Click();
+        click(main->PushButton6);
         QCOMPARE(main.prompts.messages(), QStringList{u"Done."_s});
 
         QTemporaryDir profile;

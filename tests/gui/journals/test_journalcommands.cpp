@@ -21,19 +21,19 @@ private slots:
     void openChecksThePassword()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("Secret"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"), QStringLiteral("Secret"));
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
                         QStringLiteral("hello"));
         LoadedMainWindow main(folder);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main.operator->()));
+        main.form().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main.form()));
 
-        main->PushButton7_Click(); // nothing selected
+        click(main->PushButton7); // nothing selected
         QVERIFY(main.prompts.asked.isEmpty());
 
         main.openJournal(0, QStringLiteral("secret"));
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
-        QCOMPARE(main.prompts.asked[0].style, 0);
+        QCOMPARE(main.prompts.asked[0].style, MessageStyle::OkOnly);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(QApplication::focusWidget(), main->Text1);
         QVERIFY(main->Text1->isEnabled());
@@ -42,18 +42,18 @@ private slots:
 
         main.prompts.clear();
         main->Text1->setText(QStringLiteral("Secret"));
-        main->PushButton7->click();
+        click(main->PushButton7);
         QVERIFY(main.prompts.asked.isEmpty());
         QVERIFY(!main->Text1->isEnabled());
         QCOMPARE(main.lines(), QStringList{QStringLiteral("8/31/2021|3:45:12 PM|hello")});
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
 
         // Close gives the box back; opening again needs the password again.
-        main->PushButton10->click();
+        click(main->PushButton10);
         QVERIFY(main->Text1->isEnabled());
         QCOMPARE(main->Text1->text(), QString());
         QVERIFY(main.lines().isEmpty());
-        main->PushButton7->click();
+        click(main->PushButton7);
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
     }
 
@@ -94,7 +94,9 @@ private slots:
         folder.addJournal(QStringLiteral("Diary"));
         LoadedMainWindow main(folder);
         main.openJournal(0, QString());
-        main->listJournals();
+        // A rename rebuilds the list.
+        main.prompts.inputAnswers = {QStringLiteral("Diary")};
+        click(main->PushButton8);
         QVERIFY(!main->Text1->isEnabled());
         QCOMPARE(main->Text1->text(), QString());
         QCOMPARE(main->Combo1->currentIndex(), -1);
@@ -105,8 +107,8 @@ private slots:
     void paneShowsEveryEntryOfTheDateByTime()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Diary"));
-        const QString other = folder.addJournal(QStringLiteral("Other"));
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        const qint64 other = folder.addJournal(QStringLiteral("Other"));
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("18:00:05"),
                         QStringLiteral("evening\nsecond line"));
         folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("07:30:00"),
@@ -131,10 +133,11 @@ private slots:
         // A failed check empties the list but leaves the pane.
         main->Text1->setEnabled(true);
         folder.store().setJournalPassword(id, Passwords::storedValueFor(QStringLiteral("x")));
-        main->listJournals();
+        main.prompts.inputAnswers = {QStringLiteral("Diary")};
+        click(main->PushButton8); // the rename rebuilds the list with the new password
         main.openJournal(0, QString());
         QVERIFY(main.lines().isEmpty());
-        main->ListView1_Click();
+        clickEmptyArea(main->ListView1);
         QCOMPARE(main->paneText(), QString());
     }
 
@@ -145,19 +148,19 @@ private slots:
         folder.addJournal(QStringLiteral("Beta"));
         LoadedMainWindow main(folder);
 
-        main->PushButton8_Click(); // nothing selected
+        click(main->PushButton8); // nothing selected
         QVERIFY(main.prompts.asked.isEmpty());
 
         main.chooseJournal(0);
         main->Text1->setText(QStringLiteral("PW"));
-        main->PushButton8_Click();
+        click(main->PushButton8);
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main->Text1->text(), QStringLiteral("PW"));
 
         main.prompts.clear();
         main->Text1->setText(QStringLiteral("pw"));
-        main->PushButton8_Click(); // Cancel
+        click(main->PushButton8); // Cancel
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].kind, QStringLiteral("input"));
         QCOMPARE(main.prompts.asked[0].text, QStringLiteral("Rename [Alpha] to :"));
@@ -167,7 +170,7 @@ private slots:
 
         // Another journal's name is accepted; both are then listed.
         main.prompts.inputAnswers = {QStringLiteral("Beta")};
-        main->PushButton8_Click();
+        click(main->PushButton8);
         QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY journal_id")),
                  (QStringList{QStringLiteral("Beta"), QStringLiteral("Beta")}));
         QCOMPARE(main->Combo1->count(), 2);
@@ -178,7 +181,7 @@ private slots:
         main.chooseJournal(0);
         main->Text1->setText(QStringLiteral("pw"));
         main.prompts.inputAnswers = {QStringLiteral("Year's end ")};
-        main->PushButton8_Click();
+        click(main->PushButton8);
         QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY name")),
                  (QStringList{QStringLiteral("Beta"), QStringLiteral("Year's end ")}));
     }
@@ -186,8 +189,8 @@ private slots:
     void deleteJournal()
     {
         JournalFolder folder;
-        const QString first = folder.addJournal(QStringLiteral("Twin"));
-        const QString second = folder.addJournal(QStringLiteral("Twin"), QStringLiteral("pw"));
+        const qint64 first = folder.addJournal(QStringLiteral("Twin"));
+        const qint64 second = folder.addJournal(QStringLiteral("Twin"), QStringLiteral("pw"));
         folder.addEntry(first, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
                         QStringLiteral("first's"));
         folder.addEntry(second, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"),
@@ -197,19 +200,19 @@ private slots:
 
         main.chooseJournal(1);
         main->Text1->setText(QStringLiteral("pw"));
-        main->PushButton2_Click(); // answered No
+        click(main->PushButton2); // answered No
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].text,
                  QStringLiteral("Are you sure you want to delete Twin?"));
-        QCOMPARE(main.prompts.asked[0].style, 4);
+        QCOMPARE(main.prompts.asked[0].style, MessageStyle::YesNo);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
                  QStringList{QStringLiteral("2")});
 
-        main.prompts.messageAnswers = {6};
-        main->PushButton2_Click();
+        main.prompts.messageAnswers = {MessageAnswer::Yes};
+        click(main->PushButton2);
         QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id FROM Journals")),
-                 QStringList{first});
+                 QStringList{QString::number(first)});
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
                  QStringList{QStringLiteral("first's")});
         QCOMPARE(main->Combo1->count(), 1);
@@ -224,10 +227,10 @@ private slots:
         main->Combo1->setCurrentIndex(0);
         // Typed text that is not the selected journal's name selects nothing.
         main->Combo1->setEditText(QStringLiteral("Dia"));
-        main->Combo1_Change();
-        main->PushButton2_Click();
-        main->PushButton8_Click();
-        main->PushButton7_Click();
+        emit main->Combo1->lineEdit()->textEdited(QStringLiteral("Dia"));
+        click(main->PushButton2);
+        click(main->PushButton8);
+        click(main->PushButton7);
         QVERIFY(main.prompts.asked.isEmpty());
         QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
                  QStringList{QStringLiteral("Diary")});
@@ -237,15 +240,15 @@ private slots:
     void openClickedDuringAFill()
     {
         JournalFolder folder;
-        const QString id = folder.addJournal(QStringLiteral("Big"));
-        const QString small = folder.addJournal(QStringLiteral("Small"));
+        const qint64 id = folder.addJournal(QStringLiteral("Big"));
+        const qint64 small = folder.addJournal(QStringLiteral("Small"));
         folder.addEntry(small, QStringLiteral("2000-01-01"), QStringLiteral("00:00:00"),
                         QStringLiteral("small"));
-        folder.store().database().transaction();
+        JournalStore::Transaction transaction(folder.store());
         for (int i = 0; i < 20000; ++i)
             folder.addEntry(id, QDate(2000, 1, 1).addDays(i / 5).toString(Qt::ISODate),
                             QStringLiteral("12:00:00"), QStringLiteral("entry %1").arg(i));
-        folder.store().database().commit();
+        transaction.commit();
         LoadedMainWindow main(folder);
         main.chooseJournal(0);
 
@@ -253,20 +256,20 @@ private slots:
         QTimer::singleShot(20, [&] {
             ++nestedOpens;
             QVERIFY(main->entryList().lineCount() < 20000);
-            main->PushButton7->click();
+            click(main->PushButton7);
         });
-        main->PushButton7->click();
+        click(main->PushButton7);
         QCOMPARE(nestedOpens, 1);
         QCOMPARE(main->entryList().lineCount(), 20000);
         QCOMPARE(main->entryList().line(19999).entry(), QStringLiteral("entry 19999"));
-        QCOMPARE(main->mousePointer().code(), 0);
+        QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
 
         // Choosing another journal during a fill closes the first one.
         QTimer::singleShot(20, [&] { main.chooseJournal(1); });
-        main->PushButton7->click();
+        click(main->PushButton7);
         QCOMPARE(main->entryList().lineCount(), 0);
         QVERIFY(main->Text1->isEnabled());
-        main->PushButton7->click();
+        click(main->PushButton7);
         QCOMPARE(main.lines(), QStringList{QStringLiteral("1/1/2000|12:00:00 AM|small")});
     }
 };

@@ -1,5 +1,5 @@
-#include "gui/journals/form2.h"
 #include "core/journals/passwords.h"
+#include "gui/journals/newjournaldialog.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -22,12 +22,25 @@ QWidget* nextTabStop(QWidget* widget)
 class TestNewJournal : public QObject {
     Q_OBJECT
 
-    static void type(Form2& dialog, const QString& name, const QString& password,
+    static void type(NewJournalControls& dialog, const QString& name, const QString& password,
                      const QString& again)
     {
         dialog.Text1->setText(name);
         dialog.Text2->setText(password);
         dialog.Text3->setText(again);
+    }
+
+    // Clicks New Journal and acts on the dialog while it is shown.
+    static void withNewJournalDialog(LoadedMainWindow& main,
+                                     const std::function<void(NewJournalControls&)>& act)
+    {
+        bool shown = false;
+        whenDialogShown<NewJournalControls>("Form2", [&](NewJournalControls& dialog) {
+            shown = true;
+            act(dialog);
+        });
+        click(main->PushButton1);
+        QVERIFY(shown);
     }
 
 private slots:
@@ -37,8 +50,9 @@ private slots:
     {
         JournalFolder folder;
         LoadedMainWindow main(folder);
-        Form2 dialog(main.form());
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add New Journal"));
+        NewJournalDialog form2(main.form().context());
+        NewJournalControls dialog(form2);
+        QCOMPARE(dialog.window->windowTitle(), QStringLiteral("Add New Journal"));
         QCOMPARE(dialog.Text1->accessibleName(), QStringLiteral("Name of Journal:"));
         QCOMPARE(dialog.Text2->accessibleName(), QStringLiteral("Password:"));
         QCOMPARE(dialog.Text3->accessibleName(), QStringLiteral("Retype Password:"));
@@ -51,8 +65,8 @@ private slots:
         QCOMPARE(nextTabStop(dialog.Text2), dialog.Text3);
         QCOMPARE(nextTabStop(dialog.Text3), dialog.PushButton1);
         QCOMPARE(nextTabStop(dialog.PushButton1), dialog.PushButton2);
-        QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(dialog.window->windowFlags() & Qt::WindowMinimizeButtonHint));
     }
 
     void checksInOrder()
@@ -60,40 +74,41 @@ private slots:
         JournalFolder folder;
         folder.addJournal(QStringLiteral("Diary"));
         LoadedMainWindow main(folder);
-        Form2 dialog(main.form());
+        withNewJournalDialog(main, [&](NewJournalControls& dialog) {
+            type(dialog, QString(), QStringLiteral("a"), QStringLiteral("b"));
+            click(dialog.PushButton1);
+            QVERIFY(main.prompts.asked.isEmpty());
 
-        type(dialog, QString(), QStringLiteral("a"), QStringLiteral("b"));
-        dialog.PushButton1_Click();
-        QVERIFY(main.prompts.asked.isEmpty());
+            type(dialog, QStringLiteral("New"), QStringLiteral("Secret"), QStringLiteral("secret"));
+            click(dialog.PushButton1);
+            QCOMPARE(main.prompts.messages(),
+                     QStringList{QStringLiteral("Password not reply correctly.")});
+            QCOMPARE(main.prompts.asked.last().style, MessageStyle::OkOnly);
+            QCOMPARE(main.prompts.asked.last().caption, QStringLiteral("Quillvane"));
 
-        type(dialog, QStringLiteral("New"), QStringLiteral("Secret"), QStringLiteral("secret"));
-        dialog.PushButton1_Click();
-        QCOMPARE(main.prompts.messages(),
-                 QStringList{QStringLiteral("Password not reply correctly.")});
-        QCOMPARE(main.prompts.asked.last().style, 0);
-        QCOMPARE(main.prompts.asked.last().caption, QStringLiteral("Quillvane"));
+            main.prompts.clear();
+            type(dialog, QStringLiteral("DIARY"), QStringLiteral("Secret"),
+                 QStringLiteral("Secret"));
+            click(dialog.PushButton1);
+            QCOMPARE(main.prompts.messages(),
+                     QStringList{QStringLiteral("Journal name already exists.")});
+            QCOMPARE(dialog.window->result(), int(QDialog::Rejected));
+            QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
+                     QStringList{QStringLiteral("1")});
 
-        main.prompts.clear();
-        type(dialog, QStringLiteral("DIARY"), QStringLiteral("Secret"), QStringLiteral("Secret"));
-        dialog.PushButton1_Click();
-        QCOMPARE(main.prompts.messages(),
-                 QStringList{QStringLiteral("Journal name already exists.")});
-        QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
-                 QStringList{QStringLiteral("1")});
-
-        // The same dialog takes a changed name.
-        main.prompts.clear();
-        dialog.Text1->setText(QStringLiteral("Diary 2"));
-        dialog.PushButton1_Click();
-        QVERIFY(main.prompts.asked.isEmpty());
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        const QStringList stored = folder.rows(
-            QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
-        QCOMPARE(stored.size(), 1);
-        const QString hash = stored[0].section(u'|', 1);
-        QVERIFY(hash.startsWith(u"$argon2id$"));
-        QCOMPARE(Passwords::check(hash, QStringLiteral("Secret")), Passwords::Check::Passed);
+            // The same dialog takes a changed name.
+            main.prompts.clear();
+            dialog.Text1->setText(QStringLiteral("Diary 2"));
+            click(dialog.PushButton1);
+            QVERIFY(main.prompts.asked.isEmpty());
+            QCOMPARE(dialog.window->result(), int(QDialog::Accepted));
+            const QStringList stored = folder.rows(
+                QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
+            QCOMPARE(stored.size(), 1);
+            const QString hash = stored[0].section(u'|', 1);
+            QVERIFY(hash.startsWith(u"$argon2id$"));
+            QCOMPARE(Passwords::check(hash, QStringLiteral("Secret")), Passwords::Check::Passed);
+        });
         QCOMPARE(main->Combo1->count(), 2);
         QCOMPARE(main->Combo1->itemText(1), QStringLiteral("Diary 2"));
         QCOMPARE(main->Combo1->currentIndex(), -1);
@@ -115,9 +130,10 @@ private slots:
         QFETCH(QString, password);
         JournalFolder folder;
         LoadedMainWindow main(folder);
-        Form2 dialog(main.form());
-        type(dialog, name, password, password);
-        dialog.PushButton1_Click();
+        withNewJournalDialog(main, [&](NewJournalControls& dialog) {
+            type(dialog, name, password, password);
+            click(dialog.PushButton1);
+        });
         QVERIFY(main.prompts.asked.isEmpty());
         const QStringList rows = folder.rows(QStringLiteral("SELECT name, password FROM Journals"));
         QCOMPARE(rows.size(), 1);
@@ -138,13 +154,14 @@ private slots:
         main.openJournal(-1, QString());
         bool shown = false;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<Form2*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+            QWidget* shownDialog = ::shownDialog("Form2");
+            QVERIFY(shownDialog);
             shown = true;
-            type(*dialog, QStringLiteral("Kept out"), QString(), QString());
-            dialog->PushButton2->click();
+            NewJournalControls dialog(*shownDialog);
+            type(dialog, QStringLiteral("Kept out"), QString(), QString());
+            click(dialog.PushButton2);
         });
-        main->PushButton1->click();
+        click(main->PushButton1);
         QVERIFY(shown);
         QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
                  QStringList{QStringLiteral("0")});

@@ -1,6 +1,5 @@
-#include "gui/common/windowservices.h"
 #include "core/entries/entrylistmodel.h"
-#include "core/journals/journalitem.h"
+#include "gui/common/windowservices.h"
 #include "support/fixture.h"
 
 #include <QComboBox>
@@ -42,11 +41,11 @@ private slots:
     {
         QTemporaryDir folder;
         FakePrompts prompts;
-        Form1 form(prompts, portablePaths(folder.path()));
-        QVERIFY(!form.Form_Load());
+        MainWindow form(prompts, portablePaths(folder.path()));
+        QVERIFY(!form.load());
         QCOMPARE(prompts.asked.size(), 1);
         QCOMPARE(prompts.asked[0].text, folder.path() + u"/Journal.mdb not found.");
-        QCOMPARE(prompts.asked[0].style, 0);
+        QCOMPARE(prompts.asked[0].style, MessageStyle::OkOnly);
         QCOMPARE(prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QVERIFY(!form.isVisible());
     }
@@ -78,7 +77,7 @@ private slots:
         }();
         LoadedMainWindow main(folder);
         QVERIFY(main.loaded);
-        QVERIFY(main->isVisible());
+        QVERIFY(main.form().isVisible());
         const QStringList reports = main.prompts.messages();
         QCOMPARE(reports.size(), 2);
         QVERIFY2(reports[0].contains(u"\r\nin Inkwarden2021/08/31.Form1.Form_Load at line 106\r\r"),
@@ -89,7 +88,7 @@ private slots:
         QVERIFY(
             reports[1].contains(u"\r\nin Inkwarden2021/08/31.Form1.listJournals at line 114\r\r"));
         for (const FakePrompts::Asked& box : main.prompts.asked) {
-            QCOMPARE(box.style, 48);
+            QCOMPARE(box.style, MessageStyle::Exclamation);
             QCOMPARE(box.caption, QStringLiteral("Application Error"));
         }
         QCOMPARE(main->Combo1->count(), 0);
@@ -101,7 +100,9 @@ private slots:
     void journalsListInNameOrderWithHiddenData()
     {
         JournalFolder folder;
-        const QString b = folder.addJournal(QStringLiteral("b"));
+        const qint64 b = folder.addJournal(QStringLiteral("b"));
+        folder.addEntry(b, QStringLiteral("2021-03-04"), QStringLiteral("09:15:00"),
+                        QStringLiteral("of b"));
         folder.addJournal(QStringLiteral("A"), QStringLiteral("secret"));
         folder.addJournal(QStringLiteral("c"));
         folder.addJournal(QStringLiteral("eve"));
@@ -113,14 +114,13 @@ private slots:
         QCOMPARE(names,
                  (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
                               QStringLiteral("Émile"), QStringLiteral("eve")}));
-        QCOMPARE(main->journalData.size(), 5);
-        QCOMPARE(main->journalData.at(1), b + u"||TmMlspnkoqg809||");
-        QCOMPARE(JournalItem::split(main->journalData.at(1)).value(1), QString());
-        QVERIFY(
-            JournalItem::parts(main->journalData.at(0)).storedPassword.startsWith(u"$argon2id$"));
-        main.chooseJournal(1);
-        QCOMPARE(main->selectedJournal().journalId, b);
+        // Each name keeps its own journal: "b" opens b's entries without a
+        // password, "A" asks for its own.
+        main.openJournal(1, QString());
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("3/4/2021|9:15:00 AM|of b")});
         QVERIFY(main.prompts.asked.isEmpty());
+        main.openJournal(0, QStringLiteral("wrong"));
+        QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
     }
 
     void windowAfterStartup()
@@ -128,7 +128,7 @@ private slots:
         JournalFolder folder;
         folder.addJournal(QStringLiteral("Diary"));
         LoadedMainWindow main(folder);
-        QCOMPARE(main->windowTitle(), QStringLiteral("Quillvane"));
+        QCOMPARE(main.form().windowTitle(), QStringLiteral("Quillvane"));
         QCOMPARE(main->Combo1->currentIndex(), -1);
         QCOMPARE(main->Combo1->currentText(), QString());
         QVERIFY(main->Text1->isEnabled());
@@ -139,15 +139,15 @@ private slots:
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Time"));
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Entry"));
-        QCOMPARE(main->ListView1->header()->sectionSize(0), twipsToPixels(1200, main.operator->()));
-        QCOMPARE(main->ListView1->header()->sectionSize(1), twipsToPixels(1400, main.operator->()));
-        QCOMPARE(main->ListView1->header()->sectionSize(2), twipsToPixels(4400, main.operator->()));
+        QCOMPARE(main->ListView1->header()->sectionSize(0), twipsToPixels(1200, &main.form()));
+        QCOMPARE(main->ListView1->header()->sectionSize(1), twipsToPixels(1400, &main.form()));
+        QCOMPARE(main->ListView1->header()->sectionSize(2), twipsToPixels(4400, &main.form()));
         QCOMPARE(main->ListView1->toolTip(),
                  QStringLiteral("Move | line to right and out of window to reveal full names."));
         QCOMPARE(main->Text1->accessibleName(), QStringLiteral("Password:"));
         QCOMPARE(main->Combo1->accessibleName(), QStringLiteral("Journal:"));
-        QVERIFY(!(main->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(main->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(main.form().windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(main.form().windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(main.prompts.asked.isEmpty());
     }
 
@@ -188,7 +188,7 @@ private slots:
         QFETCH(QRect, twips);
         JournalFolder folder;
         LoadedMainWindow main(folder);
-        auto* control = main->findChild<QWidget*>(name);
+        auto* control = main.form().findChild<QWidget*>(name);
         QVERIFY(control);
         QCOMPARE(control->geometry(),
                  twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), control));
@@ -200,9 +200,8 @@ private slots:
         } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
             QCOMPARE(frame->title(), caption);
         }
-        QCOMPARE(
-            main->size(),
-            QSize(twipsToPixels(8040, main.operator->()), twipsToPixels(9735, main.operator->())));
+        QCOMPARE(main.form().size(),
+                 QSize(twipsToPixels(8040, &main.form()), twipsToPixels(9735, &main.form())));
     }
 
     void secondInstanceIsRefusedUntilTheFirstDies()
@@ -221,11 +220,11 @@ private slots:
         {
             JournalFolder folder;
             FakePrompts prompts;
-            Form1 second(prompts, portablePaths(folder.path()));
-            QVERIFY(!second.Form_Load());
+            MainWindow second(prompts, portablePaths(folder.path()));
+            QVERIFY(!second.load());
             QCOMPARE(prompts.messages(),
                      QStringList{QStringLiteral("Application is already running.")});
-            QCOMPARE(prompts.asked[0].style, 0);
+            QCOMPARE(prompts.asked[0].style, MessageStyle::OkOnly);
             QCOMPARE(prompts.asked[0].caption, QStringLiteral("Quillvane"));
         }
 

@@ -1,7 +1,7 @@
 #include "faketraybackend.h"
-#include "support/fixture.h"
 #include "gui/tray/csystray.h"
 #include "gui/tray/msystray.h"
+#include "support/fixture.h"
 
 #include <QTest>
 
@@ -57,7 +57,7 @@ void TestMinimizeToTray::minimizeAndRestore()
     LoadedMainWindow main(folder);
     QVERIFY(main.loaded);
     FakeTrayBackend* tray = useFakeTray(main);
-    Form1& form = main.form();
+    MainWindow& form = main.form();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(tray->calls, QStringList{u"add"_s});
     QCOMPARE(tray->tip, u"Quillvane"_s);
@@ -91,7 +91,7 @@ void TestMinimizeToTray::trayThatAppearsLaterIsUsed()
     QVERIFY(main.loaded);
     FakeTrayBackend* tray = useFakeTray(main);
     tray->isAvailable = false;
-    Form1& form = main.form();
+    MainWindow& form = main.form();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     form.setWindowState(Qt::WindowMinimized);

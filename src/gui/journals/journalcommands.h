@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class EntryCommands;
+class EntryView;
+class JournalChooser;
+struct CommandContext;
+
+// The journal commands of the main window: the journal list, choosing,
+// opening and closing a journal, new, rename and delete.
+class JournalCommands : public QObject {
+    Q_OBJECT
+
+public:
+    JournalCommands(const CommandContext& context, JournalChooser& journals, EntryView& entries,
+                    EntryCommands& entryCommands, QObject* parent = nullptr);
+
+    // Rebuilds the journal list from the database and empties the entry views.
+    void listJournals();
+    // A journal chosen (or the box typed in): the entry views are emptied.
+    void chooseJournal();
+    void openJournal();
+    void closeJournal();
+    void newJournal();
+    void renameJournal();
+    void deleteJournal();
+
+private:
+    void closeJournalViews();
+
+    const CommandContext& m_context;
+    JournalChooser& m_journals;
+    EntryView& m_entries;
+    EntryCommands& m_entryCommands;
+};

@@ -1,0 +1,348 @@
+#include "gui/mainwindow/mainwindow.h"
+
+#include "core/common/appinfo.h"
+#include "gui/common/pointerfeedback.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrycommands.h"
+#include "gui/entries/entryview.h"
+#include "gui/export/exportcommand.h"
+#include "gui/journals/journalchooser.h"
+#include "gui/journals/journalcommands.h"
+#include "gui/tray/csystray.h"
+#include "gui/tray/traycommands.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTreeView>
+
+namespace {
+
+constexpr int kClientWidthTwips = 8040;
+constexpr int kClientHeightTwips = 9735;
+
+template <typename Control> Control* makeControl(QWidget* container, const char* name)
+{
+    auto* control = new Control(container);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Prompts& prompts, ProgramPaths paths, QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_prompts(prompts)
+    , m_paths(std::move(paths))
+    , m_pointer(this)
+    , m_context{m_store, m_prompts, *this, m_pointer, m_paths.programFolder}
+{
+    setObjectName(QStringLiteral("Form1"));
+    m_entryModel = new EntryListModel(this);
+    m_tray = new cSysTray(this);
+    m_tray->setObjectName(QStringLiteral("cSysTray1"));
+    buildControls();
+    buildCommands();
+    wireControls();
+    installPointerFeedback();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls()
+{
+    setFont(designFont(9));
+    setFixedSize(twipsToPixels(kClientWidthTwips, this), twipsToPixels(kClientHeightTwips, this));
+
+    m_journalFrame = makeControl<QGroupBox>(this, "Frame2");
+    m_journalFrame->setTitle(QStringLiteral("Journal Management"));
+    placeInTwips(m_journalFrame, 120, 120, 7800, 2835);
+    m_journalLabel = makeControl<QLabel>(m_journalFrame, "Label1");
+    m_journalLabel->setText(QStringLiteral("Journal:"));
+    placeInTwips(m_journalLabel, 240, 345, 690, 225);
+    m_journalBox = makeControl<QComboBox>(m_journalFrame, "Combo1");
+    m_journalBox->setEditable(true);
+    m_journalBox->setInsertPolicy(QComboBox::NoInsert);
+    allowAnyLength(m_journalBox->lineEdit());
+    m_journalBox->setMaxVisibleItems(20);
+    // The box has its design size; measuring a thousand names for a size hint
+    // would only slow the start.
+    m_journalBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    placeInTwips(m_journalBox, 1320, 300, 6105, 345);
+    m_passwordLabel = makeControl<QLabel>(m_journalFrame, "Label2");
+    m_passwordLabel->setText(QStringLiteral("Password:"));
+    placeInTwips(m_passwordLabel, 240, 795, 915, 225);
+    m_passwordBox = makeControl<QLineEdit>(m_journalFrame, "Text1");
+    m_passwordBox->setEchoMode(QLineEdit::Password);
+    allowAnyLength(m_passwordBox);
+    placeInTwips(m_passwordBox, 1320, 750, 6105, 375);
+
+    m_entriesFrame = makeControl<QGroupBox>(this, "Frame3");
+    m_entriesFrame->setTitle(QStringLiteral("Entries"));
+    placeInTwips(m_entriesFrame, 120, 3030, 7800, 3495);
+    m_entryList = makeControl<QTreeView>(m_entriesFrame, "ListView1");
+    m_entryList->setModel(m_entryModel);
+    m_entryList->setRootIsDecorated(false);
+    m_entryList->setUniformRowHeights(true);
+    m_entryList->setItemsExpandable(false);
+    m_entryList->setAllColumnsShowFocus(true);
+    m_entryList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_entryList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_entryList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_entryList->setTextElideMode(Qt::ElideRight);
+    m_entryList->header()->setStretchLastSection(false);
+    m_entryList->header()->setSectionsMovable(false);
+    m_entryList->setToolTip(
+        QStringLiteral("Move | line to right and out of window to reveal full names."));
+    placeInTwips(m_entryList, 240, 300, 7290, 1695);
+
+    m_searchFrame = makeControl<QGroupBox>(m_entriesFrame, "Frame4");
+    m_searchFrame->setTitle(QStringLiteral("Search Entries"));
+    placeInTwips(m_searchFrame, 240, 2565, 7290, 765);
+    m_searchBox = makeControl<QLineEdit>(m_searchFrame, "Text2");
+    allowAnyLength(m_searchBox);
+    placeInTwips(m_searchBox, 240, 270, 5055, 345);
+
+    m_entryPaneFrame = makeControl<QGroupBox>(this, "Frame1");
+    m_entryPaneFrame->setTitle(QStringLiteral("Selected Entry Text"));
+    placeInTwips(m_entryPaneFrame, 120, 6600, 7800, 3015);
+    m_entryPane = makeControl<MultiLineTextBox>(m_entryPaneFrame, "txtJournal");
+    m_entryPane->setReadOnly(true);
+    m_entryPane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    placeInTwips(m_entryPane, 240, 300, 7335, 2535);
+
+    buildButtons();
+
+    m_journalLabel->setBuddy(m_journalBox);
+    m_passwordLabel->setBuddy(m_passwordBox);
+    m_journalBox->setAccessibleName(m_journalLabel->text());
+    m_passwordBox->setAccessibleName(m_passwordLabel->text());
+    m_searchBox->setAccessibleName(m_searchFrame->title());
+    m_entryPane->setAccessibleName(m_entryPaneFrame->title());
+    m_entryList->setAccessibleName(m_entriesFrame->title());
+
+    setTabOrder(m_journalBox, m_passwordBox);
+    applyWhiteBackground(this);
+}
+
+void MainWindow::buildButtons()
+{
+    struct ButtonDesign {
+        QPushButton** member;
+        QWidget* container;
+        const char* name;
+        const char16_t* caption;
+        int left, top, width, height;
+    };
+
+    const ButtonDesign buttons[] = {
+        {&m_newJournalButton, m_journalFrame, "PushButton1", u"New Journal", 1320, 1245, 3015, 405},
+        {&m_openJournalButton, m_journalFrame, "PushButton7", u"Open Journal", 4440, 1245, 3015,
+         405},
+        {&m_closeJournalButton, m_journalFrame, "PushButton10", u"Close Journal", 1320, 1725, 3015,
+         405},
+        {&m_renameJournalButton, m_journalFrame, "PushButton8", u"Rename Journal", 4440, 1710, 3015,
+         405},
+        {&m_deleteJournalButton, m_journalFrame, "PushButton2", u"Delete Journal", 1320, 2220, 3015,
+         405},
+        {&m_exportButton, m_journalFrame, "PushButton6", u"Export Journal", 4440, 2220, 3015, 405},
+        {&m_addEntryButton, m_entriesFrame, "PushButton3", u"Add New Entry", 240, 2085, 2415, 405},
+        {&m_deleteEntryButton, m_entriesFrame, "PushButton4", u"Delete Entry", 2760, 2085, 2265,
+         405},
+        {&m_editEntryButton, m_entriesFrame, "PushButton5", u"Edit Selected Entry", 5160, 2085,
+         2370, 405},
+        {&m_searchButton, m_searchFrame, "PushButton9", u"Search", 5400, 270, 1650, 345},
+    };
+    for (const ButtonDesign& design : buttons) {
+        auto* button = makeControl<QPushButton>(design.container, design.name);
+        button->setText(QString::fromUtf16(design.caption));
+        button->setFont(designFont(11.25));
+        button->setAutoDefault(false);
+        placeInTwips(button, design.left, design.top, design.width, design.height);
+        *design.member = button;
+    }
+}
+
+void MainWindow::buildCommands()
+{
+    m_journals = std::make_unique<JournalChooser>(m_context, *m_journalBox, *m_passwordBox);
+    m_entries = std::make_unique<EntryView>(*m_entryList, *m_entryModel, *m_entryPane);
+    m_entryCommands =
+        std::make_unique<EntryCommands>(m_context, *m_journals, *m_entries, *m_searchBox);
+    m_journalCommands =
+        std::make_unique<JournalCommands>(m_context, *m_journals, *m_entries, *m_entryCommands);
+    m_exportCommand = std::make_unique<ExportCommand>(m_context, *m_journals);
+    m_trayCommands = std::make_unique<TrayCommands>(*this, *m_tray);
+}
+
+void MainWindow::wireControls()
+{
+    JournalCommands* journals = m_journalCommands.get();
+    EntryCommands* entries = m_entryCommands.get();
+    connect(m_journalBox, &QComboBox::activated, journals, &JournalCommands::chooseJournal);
+    // Typing in the box does what choosing an item does.
+    connect(m_journalBox->lineEdit(), &QLineEdit::textEdited, journals,
+            &JournalCommands::chooseJournal);
+    // A click anywhere on the list, on a line or on its empty area, shows the
+    // selected date's entries or empties the pane: `clicked` would come only
+    // for a line.
+    m_entryList->viewport()->installEventFilter(this);
+    connect(m_newJournalButton, &QPushButton::clicked, journals, &JournalCommands::newJournal);
+    connect(m_openJournalButton, &QPushButton::clicked, journals, &JournalCommands::openJournal);
+    connect(m_closeJournalButton, &QPushButton::clicked, journals, &JournalCommands::closeJournal);
+    connect(m_renameJournalButton, &QPushButton::clicked, journals,
+            &JournalCommands::renameJournal);
+    connect(m_deleteJournalButton, &QPushButton::clicked, journals,
+            &JournalCommands::deleteJournal);
+    connect(m_addEntryButton, &QPushButton::clicked, entries, &EntryCommands::addEntry);
+    connect(m_editEntryButton, &QPushButton::clicked, entries, &EntryCommands::editSelectedEntry);
+    connect(m_deleteEntryButton, &QPushButton::clicked, entries,
+            &EntryCommands::deleteEntriesOfSelectedDate);
+    connect(m_searchButton, &QPushButton::clicked, entries, &EntryCommands::search);
+    connect(m_exportButton, &QPushButton::clicked, this,
+            [this] { m_exportCommand->exportJournal(); });
+    connect(m_tray, &cSysTray::MouseUp, this, [this] { m_trayCommands->iconClicked(); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_entryList->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        m_entryCommands->showDateEntries();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::installPointerFeedback()
+{
+    auto* feedback = new PointerFeedback(*this, m_pointer);
+    feedback->hand({m_newJournalButton, m_deleteJournalButton, m_addEntryButton,
+                    m_deleteEntryButton, m_editEntryButton, m_exportButton, m_openJournalButton,
+                    m_renameJournalButton, m_searchButton, m_closeJournalButton});
+    feedback->background({this, m_entryPaneFrame, m_journalFrame, m_entriesFrame, m_searchFrame});
+    feedback->arrow({m_passwordBox, m_entryPane, m_entryList});
+}
+
+void MainWindow::setEntryListColumns()
+{
+    m_entryModel->setHeaders(
+        {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Entry")});
+    m_entryList->header()->resizeSection(0, twipsToPixels(1200, this));
+    m_entryList->header()->resizeSection(1, twipsToPixels(1400, this));
+    m_entryList->header()->resizeSection(2, twipsToPixels(4400, this));
+}
+
+bool MainWindow::load()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.Form_Load"));
+    const QString databasePath = m_paths.databasePath;
+    bool endNow = false;
+    g.step(100, [&] {
+        if (!QFileInfo::exists(databasePath)) {
+            m_context.messageBox(databasePath + u" not found.");
+            endNow = true;
+        }
+    });
+    if (endNow)
+        return false;
+    g.step(102, [&] {
+        if (!ensureSingleInstance()) {
+            m_context.messageBox(QStringLiteral("Application is already running."));
+            endNow = true;
+        }
+    });
+    if (endNow)
+        return false;
+    g.step(104, [&] { m_store.close(); });
+    g.step(106, [&] { m_store.open(databasePath); });
+    g.step(108, [&] {
+        const QString skin = programFile(m_paths.programFolder, QStringLiteral("x/o.cjs"));
+        if (QFileInfo::exists(skin))
+            applySkin(skin);
+    });
+    g.step(110, [&] { setWindowTitle(QString::fromUtf16(kProductName)); });
+    g.step(112, [&] { setWindowIcon(applicationIcon()); });
+    g.step(114, [&] { setApplicationTitle(appTitleFrom(QString::fromUtf16(kProductName))); });
+    g.step(116, [&] { loadHandPointer(m_pointer, m_paths.programFolder); });
+    g.step(118, [&] { setEntryListColumns(); });
+    g.step(120, [&] { m_journalCommands->listJournals(); });
+    g.step(122, [&] { m_tray->setTrayTip(QString::fromUtf16(kProductName)); });
+    g.step(124, [&] { setWindowIcon(applicationIcon()); });
+    g.step(126, [&] { m_tray->setInTray(true); });
+    return true;
+}
+
+bool MainWindow::ensureSingleInstance()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    auto lock = std::make_unique<QLockFile>(folder + u"/quillvane.lock");
+    // Held for the whole run: never stale by age, only when its process is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            throw ProcedureFailure(
+                QStringLiteral("Cannot create the instance lock in %1.").arg(folder));
+        return false;
+    }
+    m_instanceLock = std::move(lock);
+    return true;
+}
+
+void MainWindow::applySkin(const QString& skinPath)
+{
+    applySystemColors(this);
+    // Opening a named pipe would wait for a writer for ever.
+    if (!QFileInfo(skinPath).isFile())
+        throw ProcedureFailure(
+            QStringLiteral("Cannot read the skin %1: it is not a file.").arg(skinPath));
+    QFile file(skinPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProcedureFailure(
+            QStringLiteral("Cannot read the skin %1: %2").arg(skinPath, file.errorString()));
+    const QByteArray bytes = file.read(1024 * 1024);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString styleSheet = decoder.decode(bytes);
+    if (decoder.hasError() || styleSheet.contains(QChar(0)))
+        throw ProcedureFailure(
+            QStringLiteral("The skin %1 is not a style sheet (not UTF-8 text).").arg(skinPath));
+    setStyleSheet(styleSheet);
+}
+
+void MainWindow::queryUnload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.Form_QueryUnload"));
+    g.step(100, [&] { m_tray->setInTray(false); });
+    g.step(102, [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    queryUnload();
+    event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_trayCommands->windowStateChanged();
+}

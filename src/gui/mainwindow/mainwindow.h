@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/common/programpaths.h"
+#include "core/entries/entrylistmodel.h"
+#include "core/store/journalstore.h"
+#include "gui/common/commandcontext.h"
+#include "gui/common/windowpointer.h"
+
+#include <QLockFile>
+#include <QWidget>
+
+#include <memory>
+
+class EntryCommands;
+class EntryView;
+class ExportCommand;
+class JournalChooser;
+class JournalCommands;
+class MultiLineTextBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class TrayCommands;
+class cSysTray;
+
+// The main window ("Form1"): the journal list, the password box, the entry
+// list with its commands, the search and the entry pane. It builds and lays
+// out the controls, owns the command objects and wires the controls to them.
+// Every control keeps its design name as its object name.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow(Prompts& prompts, ProgramPaths paths, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up. False when the program must end at once (no database file,
+    // another instance running); the window must not be shown then.
+    bool load();
+    // Closing: the tray icon goes (Form1.Form_QueryUnload).
+    void queryUnload();
+
+    WindowPointer& mousePointer() { return m_pointer; }
+    // What the window's commands work with; the dialogs are built from it.
+    const CommandContext& context() const { return m_context; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildButtons();
+    void buildCommands();
+    void wireControls();
+    void installPointerFeedback();
+    bool ensureSingleInstance();
+    void applySkin(const QString& skinPath);
+    void setEntryListColumns();
+
+    Prompts& m_prompts;
+    ProgramPaths m_paths;
+    WindowPointer m_pointer;
+    JournalStore m_store;
+    CommandContext m_context;
+    EntryListModel* m_entryModel = nullptr;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    bool m_unloaded = false;
+
+    QGroupBox* m_entryPaneFrame = nullptr; // Frame1
+    QGroupBox* m_journalFrame = nullptr; // Frame2
+    QGroupBox* m_entriesFrame = nullptr; // Frame3
+    QGroupBox* m_searchFrame = nullptr; // Frame4
+    QLabel* m_journalLabel = nullptr;
+    QLabel* m_passwordLabel = nullptr;
+    QComboBox* m_journalBox = nullptr;
+    QLineEdit* m_passwordBox = nullptr;
+    QLineEdit* m_searchBox = nullptr;
+    QPushButton* m_newJournalButton = nullptr;
+    QPushButton* m_deleteJournalButton = nullptr;
+    QPushButton* m_addEntryButton = nullptr;
+    QPushButton* m_deleteEntryButton = nullptr;
+    QPushButton* m_editEntryButton = nullptr;
+    QPushButton* m_exportButton = nullptr;
+    QPushButton* m_openJournalButton = nullptr;
+    QPushButton* m_renameJournalButton = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QPushButton* m_closeJournalButton = nullptr;
+    QTreeView* m_entryList = nullptr;
+    MultiLineTextBox* m_entryPane = nullptr;
+    cSysTray* m_tray = nullptr;
+
+    std::unique_ptr<JournalChooser> m_journals;
+    std::unique_ptr<EntryView> m_entries;
+    std::unique_ptr<EntryCommands> m_entryCommands;
+    std::unique_ptr<JournalCommands> m_journalCommands;
+    std::unique_ptr<ExportCommand> m_exportCommand;
+    std::unique_ptr<TrayCommands> m_trayCommands;
+};

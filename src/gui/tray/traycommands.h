@@ -1,0 +1,20 @@
+#pragma once
+
+class QWidget;
+class cSysTray;
+
+// Minimize to tray: the main window hides into the tray icon when minimized
+// and comes back with a click on the icon.
+class TrayCommands {
+public:
+    TrayCommands(QWidget& window, cSysTray& tray);
+
+    // The window's state changed (Form1.Form_Resize).
+    void windowStateChanged();
+    // A click on the tray icon (cSysTray1_MouseUp).
+    void iconClicked();
+
+private:
+    QWidget& m_window;
+    cSysTray& m_tray;
+};
