@@ -5,21 +5,31 @@
 #include "gui/common/windowservices.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 
+namespace {
+// Kept apart from Qt's application display name, which the X11 and Wayland
+// back-ends append to the title of every window: each caption reads exactly
+// as the program gives it.
+QString& storedApplicationTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
 QString applicationTitle()
 {
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString& title = storedApplicationTitle();
     return title.isEmpty() ? QString::fromUtf16(kProductName) : title;
 }
 
 void setApplicationTitle(const QString& title)
 {
-    QGuiApplication::setApplicationDisplayName(title);
+    storedApplicationTitle() = title;
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text,
