@@ -10,7 +10,7 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
   libsodium-dev libsqlitecpp-dev fonts-liberation)
 package_packages=(dpkg-dev file)
-test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils libreoffice-writer-nogui
+test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream)
 
 packages=("${build_packages[@]}")

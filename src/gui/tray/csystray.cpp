@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -141,21 +144,54 @@ void cSysTray::waitForBalloon(int seconds)
 
 void cSysTray::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
+    int button = 0;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        emit MouseDown(1, m_iconId);
-        emit MouseUp(1, m_iconId);
+        button = 1;
+        emit MouseDown(button, m_iconId);
         break;
     case QSystemTrayIcon::Context:
-        emit MouseDown(2, m_iconId);
-        emit MouseUp(2, m_iconId);
+        button = 2;
+        emit MouseDown(button, m_iconId);
         break;
     case QSystemTrayIcon::DoubleClick:
-        emit MouseDblClick(1, m_iconId);
+        button = 1;
+        emit MouseDblClick(button, m_iconId);
         break;
     default:
-        break;
+        return;
     }
+    // Qt reports the press alone. When the button is still held, the icon is
+    // a window of this program (the XEmbed tray) and its release comes here as
+    // a mouse event; otherwise (a notification service's click) the release is
+    // not told apart from the press and follows it at once.
+    // A double click's own release comes as it does after a press.
+    const Qt::MouseButton held = button == 1 ? Qt::LeftButton : Qt::RightButton;
+    if (QGuiApplication::mouseButtons() & held)
+        awaitRelease(held);
+    else if (reason != QSystemTrayIcon::DoubleClick)
+        emit MouseUp(button, m_iconId);
+}
+
+void cSysTray::awaitRelease(Qt::MouseButton button)
+{
+    if (m_awaitedRelease == Qt::NoButton)
+        QCoreApplication::instance()->installEventFilter(this);
+    m_awaitedRelease = button;
+}
+
+bool cSysTray::eventFilter(QObject* watched, QEvent* event)
+{
+    // The release goes to the window that took the press (the icon's) and,
+    // of the two deliveries, its widget's is counted.
+    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()
+        && static_cast<QMouseEvent*>(event)->button() == m_awaitedRelease) {
+        const int button = m_awaitedRelease == Qt::LeftButton ? 1 : 2;
+        m_awaitedRelease = Qt::NoButton;
+        QCoreApplication::instance()->removeEventFilter(this);
+        emit MouseUp(button, m_iconId);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void cSysTray::onBalloonClicked()

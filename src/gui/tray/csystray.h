@@ -61,9 +61,14 @@ signals:
     void trayIconChanged(const QIcon& icon);
     void balloonClosed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void connectBackend();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    // MouseUp is raised when that button is released.
+    void awaitRelease(Qt::MouseButton button);
     void onBalloonClicked();
     void waitForBalloon(int seconds);
 
@@ -72,6 +77,7 @@ private:
     bool m_added = false;
     bool m_balloonShowing = false;
     int m_onceCount = 0;
+    Qt::MouseButton m_awaitedRelease = Qt::NoButton;
     QString m_tip = QStringLiteral("Telnet Server");
     QIcon m_icon;
     std::unique_ptr<TrayBackend> m_backend;

@@ -43,6 +43,8 @@ void QtTrayBackend::showBalloon(const QString& title, const QString& text, int t
 
 void QtTrayBackend::clearBalloon()
 {
-    // Qt closes the balloon it shows when asked for one with no title and no text.
-    m_icon->showMessage(QString(), QString(), QIcon(), 0);
+    // Nothing to send: every balloon is shown with a time-out and goes away by
+    // itself. Asking for an empty one would not close the last one wherever a
+    // notification service shows the balloons: it would post a new, empty
+    // notification that never expires.
 }

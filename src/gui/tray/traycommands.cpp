@@ -5,10 +5,16 @@
 
 #include <QWidget>
 
+namespace {
+constexpr int kTrayWatchIntervalMs = 500;
+} // namespace
+
 TrayCommands::TrayCommands(QWidget& window, cSysTray& tray)
     : m_window(window)
     , m_tray(tray)
 {
+    m_trayWatch.setInterval(kTrayWatchIntervalMs);
+    QObject::connect(&m_trayWatch, &QTimer::timeout, &m_trayWatch, [this] { watchTray(); });
 }
 
 void TrayCommands::windowStateChanged()
@@ -25,6 +31,7 @@ void TrayCommands::windowStateChanged()
     m_window.setWindowState(Qt::WindowNoState);
     m_window.hide();
     mSysTray::MinimizedToTray = true;
+    m_trayWatch.start();
     // The balloon's text is the program's own, kept as written.
     m_tray.ShowBalloon(QStringLiteral("has been minimized to the system tray.\r\n"
                                       "Click on the blue 'P' icon (P for Pellmark) to "
@@ -34,6 +41,15 @@ void TrayCommands::windowStateChanged()
 
 void TrayCommands::iconClicked()
 {
+    m_trayWatch.stop();
     m_window.show();
     mSysTray::MinimizedToTray = false;
+}
+
+void TrayCommands::watchTray()
+{
+    // The tray host went away (its program ended or crashed): with no icon left
+    // to click, the hidden window would be lost for good, so it comes back.
+    if (!m_tray.trayAvailable())
+        iconClicked();
 }

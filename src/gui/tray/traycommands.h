@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 class QWidget;
 class cSysTray;
 
@@ -15,6 +17,10 @@ public:
     void iconClicked();
 
 private:
+    void watchTray();
+
     QWidget& m_window;
     cSysTray& m_tray;
+    // While the window is hidden: whether the tray is still there.
+    QTimer m_trayWatch;
 };
