@@ -68,6 +68,13 @@ void allowAnyLength(QLineEdit* box)
     box->setMaxLength(std::numeric_limits<int>::max());
 }
 
+void showAsPassword(QLineEdit* box)
+{
+    box->setEchoMode(QLineEdit::Password);
+    // 42 is '*'.
+    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
 QCursor loadCursorFile(const QString& path)
 {
     // Opening a named pipe would wait for a writer for ever.

@@ -27,6 +27,10 @@ void applyWhiteBackground(QWidget* window);
 // paste; the program's text boxes take text of any length.
 void allowAnyLength(QLineEdit* box);
 
+// A password box: each typed character shows as "*", whatever the style's own
+// mask character is.
+void showAsPassword(QLineEdit* box);
+
 // Reads a Windows cursor file: the picture through Qt's image reader, the
 // hotspot from the file's header. Throws ProcedureFailure when the file is not
 // a readable cursor.

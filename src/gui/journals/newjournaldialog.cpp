@@ -47,7 +47,7 @@ void NewJournalDialog::buildControls()
         box->setMinimumWidth(240);
         allowAnyLength(box);
         if (password)
-            box->setEchoMode(QLineEdit::Password);
+            showAsPassword(box);
         label->setBuddy(box);
         box->setAccessibleName(caption);
         grid->addWidget(label, row, 0);

@@ -85,7 +85,7 @@ void MainWindow::buildControls()
     m_passwordLabel->setText(QStringLiteral("Password:"));
     placeInTwips(m_passwordLabel, 240, 795, 915, 225);
     m_passwordBox = makeControl<QLineEdit>(m_journalFrame, "Text1");
-    m_passwordBox->setEchoMode(QLineEdit::Password);
+    showAsPassword(m_passwordBox);
     allowAnyLength(m_passwordBox);
     placeInTwips(m_passwordBox, 1320, 750, 6105, 375);
 

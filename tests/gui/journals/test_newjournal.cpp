@@ -147,6 +147,30 @@ private slots:
     }
 
     // "New Journal" shows the dialog modally; Cancel writes nothing.
+    void passwordBoxesShowStars_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("main window Text1") << QStringLiteral("Form1.Text1");
+        QTest::newRow("new journal Text2") << QStringLiteral("Form2.Text2");
+        QTest::newRow("new journal Text3") << QStringLiteral("Form2.Text3");
+    }
+
+    void passwordBoxesShowStars()
+    {
+        QFETCH(QString, box);
+        JournalFolder folder;
+        LoadedMainWindow main(folder);
+        NewJournalDialog form2(main.form().context());
+        form2.show();
+        QWidget* window = box.startsWith(u"Form1") ? static_cast<QWidget*>(&main.form()) : &form2;
+        auto* edit = window->findChild<QLineEdit*>(box.section(u'.', 1));
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("s3cret X"));
+        QCOMPARE(edit->text(), QStringLiteral("s3cret X"));
+        QCOMPARE(edit->displayText(), QStringLiteral("********"));
+    }
+
     void newJournalButtonShowsTheDialog()
     {
         JournalFolder folder;
