@@ -48,10 +48,12 @@ private:
     QProcess m_process;
 };
 
-// Fills the entry dialog once it shows and presses its save button.
-void saveWhenDialogOpens(bool& saved, const QString& text, QElapsedTimer& clock)
+// Fills the entry dialog once it shows and presses its save button. A dialog
+// still open after the save gives its text to `kept` and is cancelled.
+void saveWhenDialogOpens(bool& saved, const QString& text, QElapsedTimer& clock,
+                         QString* kept = nullptr)
 {
-    QTimer::singleShot(0, [&saved, text, &clock] {
+    QTimer::singleShot(0, [&saved, text, &clock, kept] {
         QWidget* shown = shownDialog("Form3");
         QVERIFY(shown);
         EntryDialogControls dialog(*shown);
@@ -61,6 +63,11 @@ void saveWhenDialogOpens(bool& saved, const QString& text, QElapsedTimer& clock)
         clock.start();
         click(dialog.PushButton1);
         saved = !shown->isVisible();
+        if (!saved) {
+            if (kept)
+                *kept = dialog.Text1->text();
+            click(dialog.PushButton2);
+        }
     });
 }
 
@@ -103,9 +110,12 @@ private slots:
             QVERIFY(shell.run("ROLLBACK;\n", "released"));
         };
         bool closed = false;
-        saveWhenDialogOpens(closed, text, clock);
+        QString kept;
+        saveWhenDialogOpens(closed, text, clock, &kept);
         click(main->PushButton3);
-        QVERIFY(closed);
+        // Not stored: the dialog stayed open with the typed text.
+        QVERIFY(!closed);
+        QCOMPARE(kept, text);
         QCOMPARE(main.prompts.asked.size(), 1);
         QCOMPARE(main.prompts.asked[0].text,
                  procedureErrorText(kBusy, QStringLiteral("Form3.PushButton1_Click"), 104));

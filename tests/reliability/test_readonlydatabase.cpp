@@ -94,6 +94,8 @@ private slots:
             QStringLiteral("lines: 8/31/2021|3:45:12 PM|hello, 9/1/2021|8:00:00 AM|second");
         const QString journals = QStringLiteral("journals: Diary, Old");
         const QString closed = QStringLiteral("dialog closed");
+        // A failed save keeps the typed entry: the dialog stays open.
+        const QString open = QStringLiteral("dialog open");
         const QStringList expected{
             QStringLiteral("== start"),
             QStringLiteral("loaded"),
@@ -110,12 +112,12 @@ private slots:
             report(QStringLiteral("Form2.PushButton1_Click"), 106),
             QStringLiteral("== add entry"),
             both,
-            closed,
+            open,
             both,
             report(QStringLiteral("Form3.PushButton1_Click"), 104),
             QStringLiteral("== edit entry"),
             both,
-            closed,
+            open,
             both,
             report(QStringLiteral("Form3.PushButton1_Click"), 104),
             QStringLiteral("== rename journal"),

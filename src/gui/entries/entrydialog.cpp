@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimeEdit>
 
 namespace {
@@ -134,6 +135,11 @@ void EntryDialog::load()
 
 void EntryDialog::save()
 {
+    // The save runs the event loop (the list reload) while the dialog is up: a
+    // second click meanwhile would store the entry twice.
+    if (m_saving)
+        return;
+    const QScopedValueRollback<bool> saving(m_saving, true);
     ProcedureGuard g = errorReportGuard(m_prompts, this, QStringLiteral("Form3.PushButton1_Click"));
     const QString entry = m_textBox->text();
     if (entry.isEmpty())
@@ -146,12 +152,17 @@ void EntryDialog::save()
     }
     const QString isoDate = TextForms::isoDate(m_dateEdit->date());
     const QString isoTime = TextForms::isoTime(m_timeEdit->time());
-    g.step(104, [&] {
+    const bool stored = g.step(104, [&] {
         if (m_mode == Mode::Add)
             m_store.insertEntry(m_journalId, isoDate, isoTime, entry);
         else
             m_store.updateEntry(m_editedEntryId, m_journalId, isoTime, entry);
     });
+    // Not stored (the database busy, read-only or full): the report has told
+    // the user, and the dialog stays open with the typed text, to be saved
+    // again or copied. Closing it stays the user's choice.
+    if (!stored)
+        return;
     g.step(106, [&] { emit saved(); });
     g.step(108, [&] { accept(); });
 }

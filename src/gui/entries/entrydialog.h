@@ -18,7 +18,8 @@ struct CommandContext;
 // "Journal Entry": the date, time and text of one entry. In add mode it
 // stores a new entry; in update mode ("Update Entry") it changes the time and
 // text of the one entry being edited. After a save it emits saved(), for its
-// caller to reload the entry list, and closes.
+// caller to reload the entry list, and closes; a save that fails is reported
+// and the dialog stays open with its text.
 class EntryDialog : public QDialog {
     Q_OBJECT
 
@@ -58,6 +59,7 @@ private:
     qint64 m_journalId = 0;
     qint64 m_editedEntryId = 0;
     QString m_oldEntryTime;
+    bool m_saving = false;
 
     QLabel* m_dateLabel = nullptr;
     QLabel* m_entryLabel = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 NewJournalDialog::NewJournalDialog(const CommandContext& context)
@@ -93,6 +94,11 @@ void NewJournalDialog::load()
 
 void NewJournalDialog::addJournal()
 {
+    // The list refill after a create runs the event loop while the dialog is
+    // up: a second "OK" meanwhile would find the new name taken.
+    if (m_adding)
+        return;
+    const QScopedValueRollback<bool> adding(m_adding, true);
     ProcedureGuard g = errorReportGuard(m_prompts, this, QStringLiteral("Form2.PushButton1_Click"));
     const auto tell = [&](const QString& text, QLineEdit* focus) {
         m_prompts.messageBox(this, text, MessageStyle::OkOnly, QString());

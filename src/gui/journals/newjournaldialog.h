@@ -45,4 +45,5 @@ private:
     QLineEdit* m_retypeBox = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    bool m_adding = false;
 };

@@ -121,6 +121,33 @@ private slots:
         QVERIFY(main.prompts.asked.isEmpty());
     }
 
+    void secondClickDuringTheSaveStoresNothingMore()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Diary"));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        bool opened = false;
+        bool openAtSecondClick = false;
+        whenDialogOpens(opened, [&](EntryDialogControls& dialog) {
+            dialog.Text1->setText(QStringLiteral("once"));
+            // The second click comes with the first event-loop pass of the
+            // save (its list reload), the dialog still up.
+            QTimer::singleShot(0, dialog.window, [&openAtSecondClick, dialog] {
+                openAtSecondClick = dialog.window->isVisible();
+                click(dialog.PushButton1);
+            });
+            click(dialog.PushButton1);
+        });
+        click(main->PushButton3);
+        QVERIFY(opened);
+        QVERIFY(openAtSecondClick);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries")),
+                 QStringList{QStringLiteral("once")});
+        QCOMPARE(main.lines().size(), 1);
+        QVERIFY(main.prompts.asked.isEmpty());
+    }
+
     void blanksAreSavedAndCancelWritesNothing()
     {
         JournalFolder folder;

@@ -147,6 +147,28 @@ private slots:
     }
 
     // "New Journal" shows the dialog modally; Cancel writes nothing.
+    void secondOkDuringTheRefillIsIgnored()
+    {
+        JournalFolder folder;
+        LoadedMainWindow main(folder);
+        bool openAtSecondClick = false;
+        withNewJournalDialog(main, [&](NewJournalControls& dialog) {
+            type(dialog, QStringLiteral("Diary"), QString(), QString());
+            // The second "OK" comes with the first event-loop pass of the
+            // journal list refill, the dialog still up.
+            QTimer::singleShot(0, dialog.window, [&openAtSecondClick, dialog] {
+                openAtSecondClick = dialog.window->isVisible();
+                click(dialog.PushButton1);
+            });
+            click(dialog.PushButton1);
+            QVERIFY(!dialog.window->isVisible());
+        });
+        QVERIFY(openAtSecondClick);
+        QCOMPARE(main.prompts.messages(), QStringList());
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
+                 QStringList{QStringLiteral("Diary")});
+    }
+
     void passwordBoxesShowStars_data()
     {
         QTest::addColumn<QString>("box");
