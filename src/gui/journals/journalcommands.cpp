@@ -28,8 +28,10 @@ void JournalCommands::listJournals()
     g.step(110, [&] { m_journals.clearPassword(); });
     g.step(112, [&] { m_entries.clearPane(); });
     bool current = true;
+    const quint64 choicesBefore = m_choices;
     g.step(114, [&] { current = m_journals.fill(refill); });
-    if (current && refill.isCurrent())
+    // A journal the user chose during the fill's event-loop passes stays chosen.
+    if (current && refill.isCurrent() && m_choices == choicesBefore)
         g.step(118, [&] { m_journals.chooseNone(); });
     g.step(120, [&] { m_context.pointer.set(WindowPointer::Default); });
 }
@@ -44,6 +46,7 @@ void JournalCommands::closeJournalViews()
 
 void JournalCommands::chooseJournal()
 {
+    ++m_choices;
     closeJournalViews();
 }
 

@@ -33,4 +33,6 @@ private:
     JournalChooser& m_journals;
     EntryView& m_entries;
     EntryCommands& m_entryCommands;
+    // How many times the user chose a journal or typed in the box.
+    quint64 m_choices = 0;
 };

@@ -186,6 +186,33 @@ private slots:
                  (QStringList{QStringLiteral("Beta"), QStringLiteral("Year's end ")}));
     }
 
+    void journalChosenDuringTheRefillStaysChosen()
+    {
+        JournalFolder folder;
+        folder.addJournal(QStringLiteral("Alpha"));
+        const qint64 beta = folder.addJournal(QStringLiteral("Beta"));
+        folder.addEntry(beta, QStringLiteral("2021-08-31"), QStringLiteral("15:45:12"),
+                        QStringLiteral("kept in view"));
+        LoadedMainWindow main(folder);
+        main.chooseJournal(0);
+        main.prompts.inputAnswers = {QStringLiteral("Alfa")};
+        // During the rename's list refill (its event-loop pass) the user chooses
+        // Beta and opens it.
+        bool chosenDuringRefill = false;
+        QTimer::singleShot(0, [&] {
+            chosenDuringRefill = main->Combo1->count() == 2;
+            main.openJournal(1, QString());
+        });
+        click(main->PushButton8);
+        QVERIFY(chosenDuringRefill);
+        QCOMPARE(main->Combo1->currentIndex(), 1);
+        QCOMPARE(main->Combo1->currentText(), QStringLiteral("Beta"));
+        QVERIFY(!main->Text1->isEnabled());
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("8/31/2021|3:45:12 PM|kept in view")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals ORDER BY name")),
+                 (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta")}));
+    }
+
     void deleteJournal()
     {
         JournalFolder folder;
