@@ -25,6 +25,9 @@ public:
         : m_window(window)
     {
     }
+    ~WindowPointer();
+    WindowPointer(const WindowPointer&) = delete;
+    WindowPointer& operator=(const WindowPointer&) = delete;
 
     PointerShape code() const { return m_code; }
     void set(PointerShape code);

@@ -3,8 +3,11 @@
 #include "support/fixture.h"
 
 #include <QAbstractScrollArea>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,7 @@ private slots:
     void initTestCase();
     void rules_data();
     void rules();
+    void hourglassOverEveryControlDuringAFill();
 
 private:
     PointerWindow open(const QString& name, LoadedMainWindow& main);
@@ -158,6 +162,41 @@ void TestPointerFeedback::rules()
     // No HAND-M.CUR beside the program: the hand code shows the ordinary arrow.
     if (after == WindowPointer::Custom)
         QCOMPARE(shown.window->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestPointerFeedback::hourglassOverEveryControlDuringAFill()
+{
+    JournalFolder folder;
+    const qint64 id = folder.addJournal(u"Diary"_s);
+    folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, u"hello"_s);
+    LoadedMainWindow main(folder);
+    QVERIFY(QTest::qWaitForWindowExposed(&main.form()));
+    const auto shownNow = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::BitmapCursor;
+    };
+    // The pointer over a text box, in the fill's event-loop pass: its own
+    // I-beam gives way to the hourglass.
+    QList<Qt::CursorShape> overTextBox;
+    QTimer::singleShot(0, [&] {
+        QTest::mouseMove(main->Text2, main->Text2->rect().center());
+        overTextBox << main->Text2->cursor().shape() << shownNow();
+    });
+    main.openJournal(0, QString());
+    QCOMPARE(overTextBox, (QList<Qt::CursorShape>{Qt::IBeamCursor, Qt::WaitCursor}));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // A fill that fails: the report shows under the hourglass, which goes
+    // afterwards all the same.
+    folder.exec(u"ALTER TABLE Entries RENAME TO Gone"_s);
+    QList<Qt::CursorShape> duringReport;
+    main.prompts.whileOpen = [&](const FakePrompts::Asked&) { duringReport << shownNow(); };
+    main.openJournal(0, QString());
+    QCOMPARE(main.prompts.asked.size(), 1);
+    QCOMPARE(main.prompts.asked[0].caption, u"Application Error"_s);
+    QVERIFY(main.prompts.asked[0].text.contains(u"Form1.listJournalEntries"_s));
+    QCOMPARE(duringReport, QList<Qt::CursorShape>{Qt::WaitCursor});
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestPointerFeedback)
