@@ -103,6 +103,22 @@ private slots:
         QCOMPARE(main->paneText(),
                  QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));
     }
+
+    void clickOnTheEmptyListAfterNoHitsEmptiesThePane()
+    {
+        JournalFolder folder;
+        fill(folder, folder.addJournal(QStringLiteral("Diary")));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        main.clickLine(0);
+        QCOMPARE(main->paneText(), QStringLiteral("9:00:00 AM\r\nRain all day\r\n\r\n"));
+        main->Text2->setText(QStringLiteral("snow"));
+        click(main->PushButton9);
+        QCOMPARE(main.lines(), QStringList());
+        QCOMPARE(main->paneText(), QStringLiteral("9:00:00 AM\r\nRain all day\r\n\r\n"));
+        clickEmptyArea(main->ListView1);
+        QCOMPARE(main->paneText(), QString());
+    }
 };
 
 QTEST_MAIN(TestSearch)
