@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -44,6 +45,7 @@ public:
         return QStringLiteral("");
     }
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    void showRecoveryKey(QWidget*, const QString&) override { }
     QString saveAs;
     QString lastMessage;
 };
@@ -169,6 +171,139 @@ JournalRow journalNamed(const QString& databasePath, const QString& name)
 
 } // namespace
 
+struct Timings {
+    double open = 0;
+    double searchRare = 0;
+    double searchAbsent = 0;
+    double exportText = 0;
+    double exportDocument = 0;
+};
+
+// Every heavy command on the large journal of one folder, each beside its floor.
+Timings measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
+                       const QString& folder, const QString& password, const QString& label)
+{
+    Timings timings;
+    const QString largePath = QDir(folder).filePath(QStringLiteral("Journal.mdb"));
+    MainWindow form(prompts, portablePaths(folder));
+    form.load();
+    form.show();
+    const int journalIndex =
+        control<QComboBox>(form, "Combo1")->findText(QStringLiteral("Journal 1"));
+    const JournalRow journal = journalNamed(largePath, QStringLiteral("Journal 1"));
+    const qint64 journalId = journal.id;
+
+    // 2. Open the large journal; the password check apart.
+    const double check = password.isEmpty() ? 0.0 : medianMs(options.runs, {}, [&] {
+        JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, password);
+    });
+    const qint64 rssBefore = statusKb("VmRSS:");
+    const double open = medianMs(
+        options.runs, [&] { choose(form, journalIndex, password); },
+        [&] { click(form, "PushButton7"); });
+    const qint64 peakAfterOpen = statusKb("VmHWM:");
+    const qint64 rssOpen = statusKb("VmRSS:");
+    const double journalFloor = medianMs(
+        options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
+    timings.open = open - check;
+    report.row(label
+                   + QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
+               open - check, journalFloor);
+    report.row(label + QStringLiteral("password check"), check, 0);
+    EntryListModel& lines = entryList(form);
+    if (lines.lineCount() != options.entries)
+        report.line(QStringLiteral("!! the list holds %1 lines").arg(lines.lineCount()));
+
+    // 3. A click on the crowded date.
+    const QString crowded = QString::fromUtf16(kCrowdedDate);
+    int crowdedRow = 0;
+    while (crowdedRow < lines.lineCount() && lines.line(crowdedRow).isoDate != crowded)
+        ++crowdedRow;
+    auto* list = control<QTreeView>(form, "ListView1");
+    list->setCurrentIndex(lines.index(crowdedRow, 0));
+    // The pane is filled by a left-button release on the list.
+    const double pane = medianMs(options.runs, {}, [&] {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &release);
+    });
+    const double paneFloor = medianMs(
+        options.runs, {}, [&] { Floor::readDate(largePath, QString::number(journalId), crowded); });
+    report.row(label
+                   + QStringLiteral("pane of a date with %1 entries")
+                         .arg(Floor::readDate(largePath, QString::number(journalId), crowded)),
+               pane, paneFloor);
+
+    // 4. Search.
+    for (const QString& phrase :
+         {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
+        control<QLineEdit>(form, "Text2")->setText(phrase);
+        const double search = medianMs(options.runs, {}, [&] { click(form, "PushButton9"); });
+        (phrase == QString::fromUtf16(kRarePhrase) ? timings.searchRare : timings.searchAbsent) =
+            search - check;
+        const double searchFloor = medianMs(options.runs, {}, [&] {
+            Floor::searchJournal(largePath, QString::number(journalId), phrase);
+        });
+        report.row(label
+                       + QStringLiteral("search \"%1\" (%2 found, check apart)")
+                             .arg(phrase)
+                             .arg(lines.lineCount()),
+                   search - check, searchFloor);
+    }
+
+    // 5. Export.
+    for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
+        prompts.saveAs = QDir(folder).filePath(QStringLiteral("export.") + suffix);
+        const double exportMs = medianMs(options.runs, {}, [&] { click(form, "PushButton6"); });
+        (suffix == u"txt" ? timings.exportText : timings.exportDocument) = exportMs - check;
+        const double exportFloor = medianMs(options.runs, {}, [&] {
+            Floor::exportJournal(largePath, QString::number(journalId),
+                                 QDir(folder).filePath(QStringLiteral("floor.txt")));
+        });
+        report.row(label
+                       + QStringLiteral("export .%1 (%2 MB, check apart)")
+                             .arg(suffix)
+                             .arg(QFileInfo(prompts.saveAs).size() / 1e6, 0, 'f', 1),
+                   exportMs - check, exportFloor);
+    }
+
+    // 6. Add one entry, until the list is reloaded.
+    choose(form, journalIndex, password);
+    click(form, "PushButton7");
+    const double add = medianMs(options.runs, {}, [&] {
+        EntryDialog dialog(form.context(), EntryDialog::Mode::Add);
+        QObject::connect(&dialog, &EntryDialog::saved, [&] { click(form, "PushButton7"); });
+        dialog.setJournal(journalId);
+        dialog.setText(QStringLiteral("One more entry."));
+        click(dialog, "PushButton1");
+    });
+    report.row(label + QStringLiteral("add one entry and reload (check apart)"), add - check,
+               journalFloor);
+
+    // 7. Memory.
+    const qint64 textBytes = [&] {
+        JournalStore store;
+        store.open(largePath);
+        if (!password.isEmpty())
+            store.holdKey(journal,
+                          *JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, password));
+        qint64 bytes = 0;
+        store.forEachEntry(journalId, [&](const EntryRow& row) {
+            bytes += row.entry.toUtf8().size();
+            return true;
+        });
+        return bytes;
+    }();
+    report.line(label
+                + QStringLiteral("memory: peak %1 MB after opening (RSS %2 MB before, %3 MB open); "
+                                 "entry text %4 MB as UTF-8")
+                      .arg(peakAfterOpen / 1024.0, 0, 'f', 1)
+                      .arg(rssBefore / 1024.0, 0, 'f', 1)
+                      .arg(rssOpen / 1024.0, 0, 'f', 1)
+                      .arg(textBytes / 1e6, 0, 'f', 1));
+    return timings;
+}
+
 // One start of the program in a process of its own, as the real program
 // starts: the application, the window built, loaded, shown and painted.
 int startUpOnce(const QString& folder)
@@ -204,7 +339,10 @@ int main(int argc, char* argv[])
     const QString password = QStringLiteral("bench");
     JournalSchema::create(noJournals.filePath(QStringLiteral("Journal.mdb")));
     seedJournalDatabase(manyPath, {options.journals, 10, 11, QString()});
-    seedJournalDatabase(largePath, {2, options.entries, 7, password});
+    seedJournalDatabase(largePath, {2, options.entries, 7, QString()});
+    QTemporaryDir encryptedDir;
+    seedJournalDatabase(encryptedDir.filePath(QStringLiteral("Journal.mdb")),
+                        {2, options.entries, 7, password});
     report.line(QStringLiteral("entries %1, journals %2, median of %3 runs")
                     .arg(options.entries)
                     .arg(options.journals)
@@ -231,107 +369,21 @@ int main(int argc, char* argv[])
     report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
                startNone);
 
-    MainWindow form(prompts, portablePaths(large.path()));
-    form.load();
-    form.show();
-    const int journalIndex =
-        control<QComboBox>(form, "Combo1")->findText(QStringLiteral("Journal 1"));
-    const JournalRow journal = journalNamed(largePath, QStringLiteral("Journal 1"));
-    const qint64 journalId = journal.id;
-
-    // 2. Open the large journal; the password check apart.
-    const QString stored = journal.password;
-    const double check = medianMs(options.runs, {}, [&] { Passwords::check(stored, password); });
-    const qint64 rssBefore = statusKb("VmRSS:");
-    const double open = medianMs(
-        options.runs, [&] { choose(form, journalIndex, password); },
-        [&] { click(form, "PushButton7"); });
-    const qint64 peakAfterOpen = statusKb("VmHWM:");
-    const qint64 rssOpen = statusKb("VmRSS:");
-    const double journalFloor = medianMs(
-        options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
-    report.row(QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
-               open - check, journalFloor);
-    report.row(QStringLiteral("password check"), check, 0);
-    EntryListModel& lines = entryList(form);
-    if (lines.lineCount() != options.entries)
-        report.line(QStringLiteral("!! the list holds %1 lines").arg(lines.lineCount()));
-
-    // 3. A click on the crowded date.
-    const QString crowded = QString::fromUtf16(kCrowdedDate);
-    int crowdedRow = 0;
-    while (crowdedRow < lines.lineCount() && lines.line(crowdedRow).isoDate != crowded)
-        ++crowdedRow;
-    auto* list = control<QTreeView>(form, "ListView1");
-    list->setCurrentIndex(lines.index(crowdedRow, 0));
-    // The pane is filled by a left-button release on the list.
-    const double pane = medianMs(options.runs, {}, [&] {
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &release);
-    });
-    const double paneFloor = medianMs(
-        options.runs, {}, [&] { Floor::readDate(largePath, QString::number(journalId), crowded); });
-    report.row(QStringLiteral("pane of a date with %1 entries")
-                   .arg(Floor::readDate(largePath, QString::number(journalId), crowded)),
-               pane, paneFloor);
-
-    // 4. Search.
-    for (const QString& phrase :
-         {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
-        control<QLineEdit>(form, "Text2")->setText(phrase);
-        const double search = medianMs(options.runs, {}, [&] { click(form, "PushButton9"); });
-        const double searchFloor = medianMs(options.runs, {}, [&] {
-            Floor::searchJournal(largePath, QString::number(journalId), phrase);
-        });
-        report.row(QStringLiteral("search \"%1\" (%2 found, check apart)")
-                       .arg(phrase)
-                       .arg(lines.lineCount()),
-                   search - check, searchFloor);
-    }
-
-    // 5. Export.
-    for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
-        prompts.saveAs = large.filePath(QStringLiteral("export.") + suffix);
-        const double exportMs = medianMs(options.runs, {}, [&] { click(form, "PushButton6"); });
-        const double exportFloor = medianMs(options.runs, {}, [&] {
-            Floor::exportJournal(largePath, QString::number(journalId),
-                                 large.filePath(QStringLiteral("floor.txt")));
-        });
-        report.row(QStringLiteral("export .%1 (%2 MB, check apart)")
-                       .arg(suffix)
-                       .arg(QFileInfo(prompts.saveAs).size() / 1e6, 0, 'f', 1),
-                   exportMs - check, exportFloor);
-    }
-
-    // 6. Add one entry, until the list is reloaded.
-    choose(form, journalIndex, password);
-    click(form, "PushButton7");
-    const double add = medianMs(options.runs, {}, [&] {
-        EntryDialog dialog(form.context(), EntryDialog::Mode::Add);
-        QObject::connect(&dialog, &EntryDialog::saved, [&] { click(form, "PushButton7"); });
-        dialog.setJournal(journalId);
-        dialog.setText(QStringLiteral("One more entry."));
-        click(dialog, "PushButton1");
-    });
-    report.row(QStringLiteral("add one entry and reload (check apart)"), add - check, journalFloor);
-
-    // 7. Memory.
-    const qint64 textBytes = [&] {
-        JournalStore store;
-        store.open(largePath);
-        qint64 bytes = 0;
-        store.forEachEntry(journalId, [&](const EntryRow& row) {
-            bytes += row.entry.toUtf8().size();
-            return true;
-        });
-        return bytes;
-    }();
-    report.line(QStringLiteral("memory: peak %1 MB after opening (RSS %2 MB before, %3 MB open); "
-                               "entry text %4 MB as UTF-8")
-                    .arg(peakAfterOpen / 1024.0, 0, 'f', 1)
-                    .arg(rssBefore / 1024.0, 0, 'f', 1)
-                    .arg(rssOpen / 1024.0, 0, 'f', 1)
-                    .arg(textBytes / 1e6, 0, 'f', 1));
+    const Timings plain =
+        measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
+    const Timings encrypted = measureJournal(report, options, prompts, encryptedDir.path(),
+                                             password, QStringLiteral("encrypted: "));
+    report.line(QStringLiteral("encrypted vs plain (program ms, each without its password check)"));
+    report.row(QStringLiteral("open, encrypted vs plain"), encrypted.open, plain.open);
+    report.row(
+        QStringLiteral("search \"%1\", encrypted vs plain").arg(QString::fromUtf16(kRarePhrase)),
+        encrypted.searchRare, plain.searchRare);
+    report.row(
+        QStringLiteral("search \"%1\", encrypted vs plain").arg(QString::fromUtf16(kAbsentPhrase)),
+        encrypted.searchAbsent, plain.searchAbsent);
+    report.row(QStringLiteral("export .txt, encrypted vs plain"), encrypted.exportText,
+               plain.exportText);
+    report.row(QStringLiteral("export .doc, encrypted vs plain"), encrypted.exportDocument,
+               plain.exportDocument);
     return 0;
 }

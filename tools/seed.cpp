@@ -1,6 +1,5 @@
 #include "seed.h"
 
-#include "core/journals/passwords.h"
 #include "core/store/journalstore.h"
 #include "core/store/schema.h"
 #include "core/store/textforms.h"
@@ -79,6 +78,17 @@ void fillJournal(JournalStore& store, qint64 journalId, int entries, bool crowde
     }
 }
 
+// A journal with a password, as the program makes one: its entries are
+// written encrypted while its key is held.
+qint64 insertKeyedJournal(JournalStore& store, const QString& name, const QString& password)
+{
+    JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    store.insertJournal(name, QString::fromUtf16(kCheckedByKeys), keys.stored);
+    const JournalRow journal = *store.journalNamed(name);
+    store.holdKey(journal, std::move(keys.dataKey));
+    return journal.id;
+}
+
 } // namespace
 
 int crowdedDateEntries(int entries)
@@ -97,10 +107,12 @@ QString seedJournalDatabase(const QString& path, const SeedOptions& options)
         store.open(path);
         JournalStore::Transaction transaction(store);
         for (int j = 1; j <= options.journals; ++j) {
-            const QString password =
-                j == 1 ? Passwords::storedValueFor(options.firstPassword) : QStringLiteral("");
-            const qint64 id = store.insertJournal(QStringLiteral("Journal %1").arg(j), password);
+            const QString name = QStringLiteral("Journal %1").arg(j);
+            const bool keyed = j == 1 && !options.firstPassword.isEmpty();
+            const qint64 id = keyed ? insertKeyedJournal(store, name, options.firstPassword)
+                                    : store.insertJournal(name, QStringLiteral(""));
             fillJournal(store, id, j == 1 ? options.entries : 3, j == 1, random);
+            store.forgetKey();
         }
         transaction.commit();
     } catch (const StoreError& error) {

@@ -81,19 +81,20 @@ private slots:
         const QByteArray errors = helper.readAllStandardError();
 
         QCOMPARE(QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("journals: Legacy, Secret diary"),
+                 (QStringList{QStringLiteral("box: Recovery Key"),
+                              QStringLiteral("journals: Legacy, Secret diary"),
                               QStringLiteral("Secret diary: lines: "),
                               QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
                               QStringLiteral("journals: Legacy, Renamed diary"),
                               QStringLiteral("box: Done."), QStringLiteral("box: Done."),
                               QStringLiteral("box: Invalid Password."),
                               QStringLiteral("Renamed diary: lines: "),
+                              QStringLiteral("box: Recovery Key"),
                               QStringLiteral("Legacy: lines: ")}));
-        const QStringList stored =
-            folder.rows(QStringLiteral("SELECT password FROM Journals ORDER BY name"));
-        QCOMPARE(stored.size(), 2);
-        for (const QString& value : stored)
-            QVERIFY2(value.startsWith(u"$argon2id$"), qPrintable(value));
+        // Both passwords are kept only as the wraps of their journals' keys.
+        QCOMPARE(folder.rows(QStringLiteral("SELECT password, length(key_wrap) FROM Journals")),
+                 (QStringList{u"" + QString::fromUtf16(kCheckedByKeys) + u"|103",
+                              u"" + QString::fromUtf16(kCheckedByKeys) + u"|103"}));
 
         QMap<QString, QByteArray> written = filesUnder({folder.path(), out.path(), home.path()});
         QVERIFY(written.contains(folder.databasePath()));

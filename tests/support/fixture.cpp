@@ -91,7 +91,8 @@ QStringList queryRows(const QString& databasePath, const QString& sql)
 void execSql(const QString& databasePath, const QString& sql)
 {
     try {
-        SQLite::Database db(QFile::encodeName(databasePath).constData(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(QFile::encodeName(databasePath).constData(),
+                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec(sql.toStdString());
     } catch (const SQLite::Exception& failure) {
         qFatal("fixture statement failed: %s: %s", qPrintable(sql), failure.what());

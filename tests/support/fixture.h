@@ -41,6 +41,7 @@ private:
 
 // Every row of a query on a database file, each row's columns joined by '|'.
 QStringList queryRows(const QString& databasePath, const QString& sql);
+// Runs statements on a database file, creating it if need be.
 void execSql(const QString& databasePath, const QString& sql);
 
 // The main window on a journal folder, started up, with scripted prompts. Its

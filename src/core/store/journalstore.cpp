@@ -1,5 +1,8 @@
 #include "core/store/journalstore.h"
 
+#include "core/store/schema.h"
+#include "core/store/textforms.h"
+
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +10,14 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <tuple>
+#include <vector>
+
+using JournalCrypto::EntryForm;
+using JournalCrypto::SecretBytes;
 
 namespace {
 
@@ -66,19 +76,23 @@ void bindId(SQLite::Statement& statement, int index, qint64 id)
     statement.bind(index, static_cast<int64_t>(id));
 }
 
+void bindBytes(SQLite::Statement& statement, int index, const QByteArray& bytes)
+{
+    statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+QByteArray bytesOf(const SQLite::Statement& statement, int column)
+{
+    const SQLite::Column value = statement.getColumn(column);
+    const void* data = value.getBlob();
+    return QByteArray(static_cast<const char*>(data), value.getBytes());
+}
+
 QString textOf(const SQLite::Statement& statement, int column)
 {
     const SQLite::Column value = statement.getColumn(column);
     const char* text = value.getText();
     return QString::fromUtf8(text, value.getBytes());
-}
-
-// The entry text in UTF-8: SQLite converts a text of a file kept in UTF-16.
-QByteArray entryBytesOf(const SQLite::Statement& statement, int column)
-{
-    const SQLite::Column value = statement.getColumn(column);
-    const char* text = value.getText();
-    return QByteArray(text, value.getBytes());
 }
 
 int compareNames(void* collator, int leftLength, const void* left, int rightLength,
@@ -96,21 +110,179 @@ struct RequiredColumns {
 
 } // namespace
 
+struct JournalStore::HeldKey {
+    qint64 journalId;
+    SecretBytes dataKey;
+    SecretBytes secretKey;
+    QByteArray publicKey;
+};
+
+// The first entry of a walk that could not be read, reported once the walk
+// is done: the other entries are still listed.
+class JournalStore::Unreadable {
+public:
+    void note(const QString& isoDate, const QString& isoTime)
+    {
+        if (m_found)
+            return;
+        m_found = true;
+        m_date = isoDate;
+        m_time = isoTime;
+    }
+    void throwIfAny() const
+    {
+        if (!m_found)
+            return;
+        const TextForms& forms = TextForms::system();
+        throw StoreError(
+            QStringLiteral("The entry of %1 at %2 cannot be read: it was changed or damaged "
+                           "outside Quillvane, or belongs to another journal. The other "
+                           "entries are shown; the damaged one was left as it is.")
+                .arg(forms.storedDateText(m_date), forms.storedTimeText(m_time)));
+    }
+
+private:
+    bool m_found = false;
+    QString m_date;
+    QString m_time;
+};
+
 JournalStore::Transaction::Transaction(JournalStore& store)
+    : m_store(store)
 {
-    m_transaction =
-        translated([&] { return std::make_unique<SQLite::Transaction>(store.database()); });
+    // Immediate: the write lock is taken (or waited for) at the start, never
+    // in the middle, where a busy file could not be waited for.
+    if (m_store.m_openTransactions == 0)
+        m_transaction = translated([&] {
+            return std::make_unique<SQLite::Transaction>(store.database(),
+                                                         SQLite::TransactionBehavior::IMMEDIATE);
+        });
+    ++m_store.m_openTransactions;
 }
 
-JournalStore::Transaction::~Transaction() = default;
+JournalStore::Transaction::~Transaction()
+{
+    --m_store.m_openTransactions;
+}
 
 void JournalStore::Transaction::commit()
 {
-    translated([&] { m_transaction->commit(); });
+    if (m_transaction)
+        translated([&] { m_transaction->commit(); });
 }
 
 JournalStore::JournalStore() = default;
 JournalStore::~JournalStore() = default;
+
+void JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
+{
+    forgetKey();
+    SecretBytes secretKey = JournalCrypto::unwrapSecretKey(dataKey, journal.keys.secretKeyWrap);
+    m_held = std::make_unique<HeldKey>(
+        HeldKey{journal.id, std::move(dataKey), std::move(secretKey), journal.keys.publicKey});
+    try {
+        resealEntries(journal);
+    } catch (const StoreError&) {
+        // A file that cannot be written now: the sealed entries stay sealed and
+        // are read with the secret key; the next check tries again.
+    }
+}
+
+void JournalStore::forgetKey()
+{
+    m_held.reset();
+}
+
+bool JournalStore::holdsKeyOf(qint64 journalId) const
+{
+    return m_held && m_held->journalId == journalId;
+}
+
+void JournalStore::resealEntries(const JournalRow& journal)
+{
+    translated([&] {
+        SQLite::Statement count(database(),
+                                "SELECT sealed_entries FROM Journals WHERE journal_id = ?");
+        bindId(count, 1, journal.id);
+        if (!count.executeStep() || count.getColumn(0).getInt64() == 0)
+            return;
+        count.reset();
+        Transaction transaction(*this);
+        SQLite::Statement sealed(database(),
+                                 "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                                 "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
+        bindId(sealed, 1, journal.id);
+        SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+        while (sealed.executeStep()) {
+            const QString date = textOf(sealed, 1);
+            const QString time = textOf(sealed, 2);
+            std::optional<QByteArray> text;
+            try {
+                text = JournalCrypto::openSealedEntry(m_held->secretKey, m_held->publicKey,
+                                                      journal.id, date, time, bytesOf(sealed, 3));
+            } catch (const JournalCrypto::CryptoError&) {
+            }
+            if (!text)
+                continue; // left as it is: reported when it is read
+            bindBytes(update, 1,
+                      JournalCrypto::encryptEntry(m_held->dataKey, journal.id, date, time, *text));
+            bindId(update, 2, sealed.getColumn(0).getInt64());
+            update.exec();
+            update.reset();
+        }
+        SQLite::Statement done(database(),
+                               "UPDATE Journals SET sealed_entries = 0 WHERE journal_id = ?");
+        bindId(done, 1, journal.id);
+        done.exec();
+        transaction.commit();
+    });
+}
+
+QString JournalStore::encryptJournal(JournalRow& journal, const QString& password)
+{
+    JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    translated([&] {
+        Transaction transaction(*this);
+        std::vector<std::tuple<qint64, QString, QString, QByteArray>> entries;
+        {
+            SQLite::Statement read(database(),
+                                   "SELECT entry_id, entry_date, entry_time, entry "
+                                   "FROM Entries WHERE journal_id = ?");
+            bindId(read, 1, journal.id);
+            while (read.executeStep()) {
+                const SQLite::Column entry = read.getColumn(3);
+                const char* text = entry.getText();
+                entries.emplace_back(read.getColumn(0).getInt64(), textOf(read, 1), textOf(read, 2),
+                                     QByteArray(text, entry.getBytes()));
+            }
+        }
+        SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+        for (auto& [entryId, date, time, text] : entries) {
+            bindBytes(update, 1,
+                      JournalCrypto::encryptEntry(keys.dataKey, journal.id, date, time, text));
+            bindId(update, 2, entryId);
+            update.exec();
+            update.reset();
+            text.fill('\0');
+        }
+        SQLite::Statement keyed(database(),
+                                "UPDATE Journals SET password = ?, key_wrap = ?, public_key = ?, "
+                                "secret_key_wrap = ?, recovery_wrap = ?, sealed_entries = 0 "
+                                "WHERE journal_id = ?");
+        bindText(keyed, 1, QString::fromUtf16(kCheckedByKeys));
+        bindBytes(keyed, 2, keys.stored.passwordWrap);
+        bindBytes(keyed, 3, keys.stored.publicKey);
+        bindBytes(keyed, 4, keys.stored.secretKeyWrap);
+        bindBytes(keyed, 5, keys.stored.recoveryWrap);
+        bindId(keyed, 6, journal.id);
+        keyed.exec();
+        transaction.commit();
+    });
+    journal.password = QString::fromUtf16(kCheckedByKeys);
+    journal.keys = keys.stored;
+    holdKey(journal, std::move(keys.dataKey));
+    return keys.recoveryKey;
+}
 
 QString JournalStore::unstorableText(const QString& text, const QString& subject)
 {
@@ -133,7 +305,7 @@ QString JournalStore::nameCollation()
     return QStringLiteral("quillvane_name");
 }
 
-void JournalStore::open(const QString& path)
+void JournalStore::open(const QString& path, Upgrade upgrade)
 {
     close();
     m_path = path;
@@ -163,7 +335,17 @@ void JournalStore::open(const QString& path)
             // Deleted entries and replaced passwords are overwritten, not left
             // in free pages; upstream SQLite leaves them unless built otherwise.
             m_database->exec("PRAGMA secure_delete = ON");
+            m_formatVersion = m_database->execAndGet("PRAGMA user_version").getInt();
         });
+        if (m_formatVersion > JournalSchema::kUserVersion)
+            throw StoreError(
+                QStringLiteral("%1 was written by a newer version of Quillvane (file format "
+                               "%2; this version knows formats up to %3). It was left as it is.")
+                    .arg(path)
+                    .arg(m_formatVersion)
+                    .arg(JournalSchema::kUserVersion));
+        if (upgrade == Upgrade::Yes && m_formatVersion == JournalSchema::kFirstVersion)
+            this->upgrade();
     } catch (...) {
         close();
         throw;
@@ -172,7 +354,90 @@ void JournalStore::open(const QString& path)
 
 void JournalStore::close()
 {
+    forgetKey();
     m_database.reset();
+    m_formatVersion = 0;
+}
+
+void JournalStore::setBeforeUpgrade(std::function<void(JournalStore&)> beforeUpgrade)
+{
+    m_beforeUpgrade = std::move(beforeUpgrade);
+}
+
+void JournalStore::upgrade()
+{
+    if (m_beforeUpgrade)
+        m_beforeUpgrade(*this);
+    try {
+        Transaction transaction(*this);
+        m_database->exec(JournalSchema::upgradeToCurrent());
+        transaction.commit();
+        m_formatVersion = JournalSchema::kUserVersion;
+    } catch (const SQLite::Exception&) {
+        // A file that cannot be written now (read-only, busy) is read as it
+        // is; its journals get no keys until an upgrade succeeds.
+    } catch (const StoreError&) {
+    }
+}
+
+std::optional<JournalRow> JournalStore::journalNamed(const QString& name)
+{
+    std::optional<JournalRow> found;
+    forEachJournal([&](const JournalRow& row) {
+        if (row.name == name)
+            found = row;
+        return !found;
+    });
+    return found;
+}
+
+void JournalStore::setPasswordWrap(qint64 journalId, const QByteArray& passwordWrap)
+{
+    run("UPDATE Journals SET key_wrap = ? WHERE journal_id = ?", [&](SQLite::Statement& update) {
+        bindBytes(update, 1, passwordWrap);
+        bindId(update, 2, journalId);
+    });
+}
+
+void JournalStore::decryptJournal(qint64 journalId)
+{
+    if (!holdsKeyOf(journalId))
+        throw StoreError(QStringLiteral("The journal's key is not at hand."));
+    Transaction transaction(*this);
+    std::vector<std::pair<qint64, QByteArray>> entries;
+    forEachEntryRecord(journalId, [&](const EntryRecord& record) {
+        entries.emplace_back(record.entryId, record.entryUtf8);
+        return true;
+    });
+    translated([&] {
+        SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+        for (auto& [entryId, text] : entries) {
+            bindText(update, 1, QString::fromUtf8(text));
+            bindId(update, 2, entryId);
+            update.exec();
+            update.reset();
+        }
+        SQLite::Statement plain(database(),
+                                "UPDATE Journals SET password = '', key_wrap = NULL, "
+                                "public_key = NULL, secret_key_wrap = NULL, recovery_wrap = NULL, "
+                                "sealed_entries = 0 WHERE journal_id = ?");
+        bindId(plain, 1, journalId);
+        plain.exec();
+    });
+    transaction.commit();
+    forgetKey();
+}
+
+void JournalStore::backupTo(const QString& path)
+{
+    translated([&] {
+        SQLite::Database copy(QFile::encodeName(path).constData(),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+        SQLite::Backup backup(copy, database());
+        const int result = backup.executeStep(-1);
+        if (result != SQLITE_DONE)
+            throw StoreError(describeFailure(result, QString::fromUtf8(sqlite3_errstr(result))));
+    });
 }
 
 SQLite::Database& JournalStore::database() const
@@ -243,14 +508,24 @@ void JournalStore::run(const char* sql, const std::function<void(SQLite::Stateme
 
 void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
 {
-    const QByteArray sql = QStringLiteral("SELECT journal_id, name, password FROM Journals "
-                                          "ORDER BY name COLLATE %1, journal_id")
-                               .arg(nameCollation())
-                               .toUtf8();
+    const bool keyed = m_formatVersion >= JournalSchema::kUserVersion;
+    const QByteArray sql =
+        QStringLiteral("SELECT journal_id, name, password%1 FROM Journals "
+                       "ORDER BY name COLLATE %2, journal_id")
+            .arg(keyed ? QStringLiteral(", key_wrap, public_key, secret_key_wrap, recovery_wrap")
+                       : QString(),
+                 nameCollation())
+            .toUtf8();
     translated([&] {
         SQLite::Statement query(database(), sql.constData());
+        JournalRow row;
         while (query.executeStep()) {
-            const JournalRow row{query.getColumn(0).getInt64(), textOf(query, 1), textOf(query, 2)};
+            row.id = query.getColumn(0).getInt64();
+            row.name = textOf(query, 1);
+            row.password = textOf(query, 2);
+            if (keyed)
+                row.keys = {bytesOf(query, 3), bytesOf(query, 4), bytesOf(query, 5),
+                            bytesOf(query, 6)};
             if (!visit(row))
                 return;
         }
@@ -270,13 +545,30 @@ bool JournalStore::journalNameExists(const QString& name)
     });
 }
 
-qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword)
+qint64 JournalStore::insertJournal(const QString& name, const QString& storedPassword,
+                                   const JournalCrypto::StoredKeys& keys)
 {
     requireStorable(name);
-    run("INSERT INTO Journals (name, password) VALUES (?, ?)", [&](SQLite::Statement& insert) {
-        bindText(insert, 1, name);
-        bindText(insert, 2, storedPassword);
-    });
+    if (keys.passwordWrap.isEmpty()) {
+        run("INSERT INTO Journals (name, password) VALUES (?, ?)", [&](SQLite::Statement& insert) {
+            bindText(insert, 1, name);
+            bindText(insert, 2, storedPassword);
+        });
+    } else {
+        if (m_formatVersion < JournalSchema::kUserVersion)
+            throw StoreError(QStringLiteral("The journal database has an older format that "
+                                            "could not be upgraded; it cannot keep keys."));
+        run("INSERT INTO Journals (name, password, key_wrap, public_key, secret_key_wrap, "
+            "recovery_wrap) VALUES (?, ?, ?, ?, ?, ?)",
+            [&](SQLite::Statement& insert) {
+                bindText(insert, 1, name);
+                bindText(insert, 2, storedPassword);
+                bindBytes(insert, 3, keys.passwordWrap);
+                bindBytes(insert, 4, keys.publicKey);
+                bindBytes(insert, 5, keys.secretKeyWrap);
+                bindBytes(insert, 6, keys.recoveryWrap);
+            });
+    }
     return m_database->getLastInsertRowid();
 }
 
@@ -299,6 +591,8 @@ void JournalStore::setJournalPassword(qint64 journalId, const QString& storedPas
 
 void JournalStore::deleteJournal(qint64 journalId)
 {
+    if (holdsKeyOf(journalId))
+        forgetKey();
     Transaction transaction(*this);
     const auto bindJournal = [&](SQLite::Statement& statement) { bindId(statement, 1, journalId); };
     run("DELETE FROM Journals WHERE journal_id = ?", bindJournal);
@@ -310,84 +604,164 @@ namespace {
 constexpr char kEntriesOfJournal[] = "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                                      "WHERE journal_id = ? ORDER BY entry_date, entry_id";
 
-template <typename Visit> auto recordRows(EntryRecord& record, Visit visit)
-{
-    return [&record, visit = std::move(visit)](const SQLite::Statement& query) {
-        record.entryId = query.getColumn(0).getInt64();
-        record.date = textOf(query, 1);
-        record.time = textOf(query, 2);
-        record.entryUtf8 = entryBytesOf(query, 3);
-        return visit(record);
-    };
-}
-
 // The same rows with the entry text as characters.
-template <typename Visit> auto entryRows(EntryRecord& record, EntryRow& row, const Visit& visit)
+JournalStore::RowVisitor<EntryRecord> asEntryRows(const JournalStore::RowVisitor<EntryRow>& visit)
 {
-    return recordRows(record, [&row, &visit](const EntryRecord& stored) {
+    return [&visit, row = EntryRow()](const EntryRecord& stored) mutable {
         row =
             EntryRow{stored.entryId, stored.date, stored.time, QString::fromUtf8(stored.entryUtf8)};
         return visit(row);
-    });
+    };
 }
 } // namespace
 
-void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
-                               const std::function<bool(const SQLite::Statement&)>& visitRow)
+std::optional<QByteArray> JournalStore::readEntry(const SQLite::Statement& query, int column,
+                                                  qint64 journalId, const QString& isoDate,
+                                                  const QString& isoTime)
 {
-    translated([&] {
+    const SQLite::Column value = query.getColumn(column);
+    if (value.getType() != SQLITE_BLOB) {
+        // SQLite gives the text in UTF-8 whatever the file's own encoding.
+        const char* text = value.getText();
+        return QByteArray(text, value.getBytes());
+    }
+    const void* data = value.getBlob();
+    const QByteArrayView blob(static_cast<const char*>(data), value.getBytes());
+    const EntryForm form = JournalCrypto::entryFormOf(blob);
+    if (form == EntryForm::Plain)
+        return blob.toByteArray();
+    std::optional<QByteArray> text;
+    if (holdsKeyOf(journalId)) {
+        try {
+            if (form == EntryForm::DataKey)
+                text =
+                    JournalCrypto::decryptEntry(m_held->dataKey, journalId, isoDate, isoTime, blob);
+            else if (form == EntryForm::Sealed)
+                text = JournalCrypto::openSealedEntry(m_held->secretKey, m_held->publicKey,
+                                                      journalId, isoDate, isoTime, blob);
+        } catch (const JournalCrypto::CryptoError&) {
+        }
+    }
+    return text;
+}
+
+void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
+                               const RowVisitor<EntryRecord>& visit)
+{
+    Unreadable unreadable;
+    const bool stopped = translated([&] {
         SQLite::Statement query(database(), sql);
         bindId(query, 1, journalId);
         if (isoDate)
             bindText(query, 2, *isoDate);
-        while (query.executeStep())
-            if (!visitRow(query))
-                return;
+        EntryRecord record;
+        while (query.executeStep()) {
+            record.entryId = query.getColumn(0).getInt64();
+            record.date = textOf(query, 1);
+            record.time = textOf(query, 2);
+            std::optional<QByteArray> text =
+                readEntry(query, 3, journalId, record.date, record.time);
+            if (!text) {
+                unreadable.note(record.date, record.time);
+                continue;
+            }
+            record.entryUtf8 = std::move(*text);
+            if (!visit(record))
+                return true;
+        }
+        return false;
     });
+    if (!stopped)
+        unreadable.throwIfAny();
 }
 
 void JournalStore::forEachEntry(qint64 journalId, const RowVisitor<EntryRow>& visit)
 {
-    EntryRecord record;
-    EntryRow row;
-    walkEntries(kEntriesOfJournal, journalId, nullptr, entryRows(record, row, visit));
+    walkEntries(kEntriesOfJournal, journalId, nullptr, asEntryRows(visit));
 }
 
 void JournalStore::forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRecord>& visit)
 {
-    EntryRecord record;
-    walkEntries(kEntriesOfJournal, journalId, nullptr, recordRows(record, visit));
+    walkEntries(kEntriesOfJournal, journalId, nullptr, visit);
 }
 
 void JournalStore::forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                                       const RowVisitor<EntryRow>& visit)
 {
-    EntryRecord record;
-    EntryRow row;
     walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                 "WHERE journal_id = ? AND entry_date = ? ORDER BY entry_time, entry_id",
-                journalId, &isoDate, entryRows(record, row, visit));
+                journalId, &isoDate, asEntryRows(visit));
 }
 
 void JournalStore::forEachExportRow(qint64 journalId, const RowVisitor<EntryRecord>& visit)
 {
-    EntryRecord record;
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "
                 "WHERE journal_id = ? ORDER BY entry_date, entry_time",
-                journalId, nullptr, recordRows(record, visit));
+                journalId, nullptr, visit);
+}
+
+std::optional<QByteArray> JournalStore::cipherFor(qint64 journalId, const QString& isoDate,
+                                                  const QString& isoTime, const QString& entry,
+                                                  bool& sealed)
+{
+    sealed = false;
+    if (m_formatVersion < JournalSchema::kUserVersion)
+        return std::nullopt;
+    QByteArray text = entry.toUtf8();
+    std::optional<QByteArray> cipher;
+    if (holdsKeyOf(journalId)) {
+        cipher = JournalCrypto::encryptEntry(m_held->dataKey, journalId, isoDate, isoTime, text);
+    } else {
+        SQLite::Statement key(database(), "SELECT public_key FROM Journals WHERE journal_id = ?");
+        bindId(key, 1, journalId);
+        const QByteArray publicKey = key.executeStep() ? bytesOf(key, 0) : QByteArray();
+        if (!publicKey.isEmpty()) {
+            cipher = JournalCrypto::sealEntry(publicKey, journalId, isoDate, isoTime, text);
+            sealed = true;
+        }
+    }
+    text.fill('\0');
+    return cipher;
+}
+
+void JournalStore::writeEntry(const char* sql, qint64 journalId, const QString& isoDate,
+                              const QString& isoTime, const QString& entry, int textIndex,
+                              const std::function<void(SQLite::Statement&)>& bind)
+{
+    translated([&] {
+        Transaction transaction(*this);
+        bool sealed = false;
+        const std::optional<QByteArray> cipher =
+            cipherFor(journalId, isoDate, isoTime, entry, sealed);
+        SQLite::Statement write(database(), sql);
+        bind(write);
+        if (cipher)
+            bindBytes(write, textIndex, *cipher);
+        else
+            bindText(write, textIndex, entry);
+        write.exec();
+        if (sealed) {
+            SQLite::Statement count(database(),
+                                    "UPDATE Journals SET sealed_entries = "
+                                    "sealed_entries + 1 WHERE journal_id = ?");
+            bindId(count, 1, journalId);
+            count.exec();
+        }
+        transaction.commit();
+    });
 }
 
 qint64 JournalStore::insertEntry(qint64 journalId, const QString& isoDate, const QString& isoTime,
                                  const QString& entry)
 {
     requireStorable(entry);
-    run("INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES (?, ?, ?, ?)",
-        [&](SQLite::Statement& insert) {
-            bindId(insert, 1, journalId);
-            bindText(insert, 2, isoDate);
-            bindText(insert, 3, isoTime);
-            bindText(insert, 4, entry);
-        });
+    writeEntry("INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+               "VALUES (?, ?, ?, ?)",
+               journalId, isoDate, isoTime, entry, 4, [&](SQLite::Statement& insert) {
+                   bindId(insert, 1, journalId);
+                   bindText(insert, 2, isoDate);
+                   bindText(insert, 3, isoTime);
+               });
     return m_database->getLastInsertRowid();
 }
 
@@ -395,13 +769,24 @@ void JournalStore::updateEntry(qint64 entryId, qint64 journalId, const QString& 
                                const QString& entry)
 {
     requireStorable(entry);
-    run("UPDATE Entries SET entry_time = ?, entry = ? WHERE entry_id = ? AND journal_id = ?",
-        [&](SQLite::Statement& update) {
-            bindText(update, 1, isoTime);
-            bindText(update, 2, entry);
-            bindId(update, 3, entryId);
-            bindId(update, 4, journalId);
-        });
+    // The ciphertext is bound to the entry's date, which an update keeps.
+    const QString isoDate = translated([&] {
+        SQLite::Statement date(database(),
+                               "SELECT entry_date FROM Entries "
+                               "WHERE entry_id = ? AND journal_id = ?");
+        bindId(date, 1, entryId);
+        bindId(date, 2, journalId);
+        return date.executeStep() ? textOf(date, 0) : QString();
+    });
+    if (isoDate.isNull())
+        return; // gone meanwhile: nothing to change
+    writeEntry("UPDATE Entries SET entry_time = ?, entry = ? "
+               "WHERE entry_id = ? AND journal_id = ?",
+               journalId, isoDate, isoTime, entry, 2, [&](SQLite::Statement& update) {
+                   bindText(update, 1, isoTime);
+                   bindId(update, 3, entryId);
+                   bindId(update, 4, journalId);
+               });
 }
 
 void JournalStore::deleteEntriesOfDate(qint64 journalId, const QString& isoDate)

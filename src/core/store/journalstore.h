@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/common/failure.h"
+#include "core/crypto/journalcrypto.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCollator;
 namespace SQLite {
@@ -25,8 +27,17 @@ public:
 struct JournalRow {
     qint64 id = 0;
     QString name;
-    QString password; // the stored value: empty, a hash string, or legacy plain text
+    // The stored value: empty (no password), kCheckedByKeys, or, in a journal
+    // from an older file that has no keys yet, a hash string or plain text.
+    QString password;
+    JournalCrypto::StoredKeys keys; // empty in a journal without keys
+
+    bool hasKeys() const { return !keys.passwordWrap.isEmpty(); }
 };
+
+// The stored password of a journal whose password is checked by unwrapping its
+// data key: there is no other trace of the password in the file.
+inline constexpr char16_t kCheckedByKeys[] = u"$quillvane$keys";
 
 // An entry as stored, its text left in UTF-8 (the entry list keeps it so, at
 // half the memory of UTF-16).
@@ -53,7 +64,8 @@ public:
     // A row walk: return false to stop reading.
     template <typename Row> using RowVisitor = std::function<bool(const Row&)>;
 
-    // A batch of writes in one transaction: rolled back unless committed.
+    // A batch of writes in one transaction: rolled back unless committed. One
+    // begun inside another is part of it.
     class Transaction {
     public:
         explicit Transaction(JournalStore& store);
@@ -63,6 +75,7 @@ public:
         void commit();
 
     private:
+        JournalStore& m_store;
         std::unique_ptr<SQLite::Transaction> m_transaction;
     };
 
@@ -75,15 +88,23 @@ public:
     // file is not a journal database (not SQLite, a table, view or column
     // missing). A failed open leaves the store closed: every later statement
     // then fails with its own description.
-    void open(const QString& path);
+    enum class Upgrade { Yes, No };
+    // Runs before a file is upgraded to a newer format, with the store open on
+    // the old one (a backup copy is made there); a failure stops the upgrade.
+    void setBeforeUpgrade(std::function<void(JournalStore&)> beforeUpgrade);
+    void open(const QString& path, Upgrade upgrade = Upgrade::Yes);
     void close();
+    // The file's format version after the upgrade at open. A version-1 file
+    // is upgraded in one transaction; a file of a newer version is refused.
+    int formatVersion() const { return m_formatVersion; }
     bool isOpen() const { return m_database != nullptr; }
     QString path() const { return m_path; }
 
     // Journals by name, as a person sorts them.
     void forEachJournal(const RowVisitor<JournalRow>& visit);
     bool journalNameExists(const QString& name);
-    qint64 insertJournal(const QString& name, const QString& storedPassword);
+    qint64 insertJournal(const QString& name, const QString& storedPassword,
+                         const JournalCrypto::StoredKeys& keys = {});
     void renameJournal(qint64 journalId, const QString& newName);
     void setJournalPassword(qint64 journalId, const QString& storedPassword);
     // Removes the journal and its entries in one transaction.
@@ -107,6 +128,34 @@ public:
                      const QString& entry);
     void deleteEntriesOfDate(qint64 journalId, const QString& isoDate);
 
+    // The data key of one journal, held while that journal's entries are
+    // listed: its entries are read with it and written under it, and entries
+    // sealed while it was not held are encrypted under it (one transaction).
+    // Without it an entry of a journal with keys is sealed to the journal's
+    // public key, and its encrypted entries cannot be read.
+    void holdKey(const JournalRow& journal, JournalCrypto::SecretBytes dataKey);
+    void forgetKey();
+    bool holdsKeyOf(qint64 journalId) const;
+    // A journal with a password and no keys yet, its password just checked:
+    // its keys are made from the password, every entry encrypted and the stored
+    // password replaced by kCheckedByKeys, in one transaction; the key is then
+    // held and `journal` carries its keys. Returns the recovery key, to be
+    // shown once.
+    QString encryptJournal(JournalRow& journal, const QString& password);
+
+    // The journal of that exact name, nothing when there is none.
+    std::optional<JournalRow> journalNamed(const QString& name);
+    // A password change or recovery: the data key wrapped anew; the entries
+    // stay as they are.
+    void setPasswordWrap(qint64 journalId, const QByteArray& passwordWrap);
+    // A password removed: every entry of the journal (whose key is held)
+    // decrypted and its keys and password gone, in one transaction.
+    void decryptJournal(qint64 journalId);
+
+    // A consistent copy of the whole file at `path` (which must not exist),
+    // written with SQLite's online backup API.
+    void backupTo(const QString& path);
+
     // SQLite keeps text as UTF-8, which has no form for half of a UTF-16
     // surrogate pair: such a text would come back changed. Empty when the text
     // can be stored as it is, else the message that refuses it, naming what
@@ -117,15 +166,37 @@ public:
     static QString nameCollation();
 
 private:
+    struct HeldKey;
+    class Unreadable;
+
     SQLite::Database& database() const;
+    void upgrade();
+    // The entry text in UTF-8, nothing when it cannot be read (no key held, or
+    // the ciphertext does not authenticate in its place).
+    std::optional<QByteArray> readEntry(const SQLite::Statement& query, int column,
+                                        qint64 journalId, const QString& isoDate,
+                                        const QString& isoTime);
+    // The stored form of an entry text of a journal with keys: encrypted under
+    // the held data key, or sealed to the journal's public key. Nothing for a
+    // journal without keys: its texts are stored as they are.
+    std::optional<QByteArray> cipherFor(qint64 journalId, const QString& isoDate,
+                                        const QString& isoTime, const QString& entry, bool& sealed);
+    void writeEntry(const char* sql, qint64 journalId, const QString& isoDate,
+                    const QString& isoTime, const QString& entry, int textIndex,
+                    const std::function<void(SQLite::Statement&)>& bind);
+    void resealEntries(const JournalRow& journal);
     // Runs one bound statement that returns no rows.
     void run(const char* sql, const std::function<void(SQLite::Statement&)>& bind);
     void walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
-                     const std::function<bool(const SQLite::Statement&)>& visitRow);
+                     const RowVisitor<EntryRecord>& visit);
     void verifySchema();
     void registerCollation();
 
     QString m_path;
+    int m_formatVersion = 0;
     std::unique_ptr<SQLite::Database> m_database;
+    std::unique_ptr<HeldKey> m_held;
+    std::function<void(JournalStore&)> m_beforeUpgrade;
+    int m_openTransactions = 0;
     std::unique_ptr<QCollator> m_collator;
 };

@@ -6,7 +6,16 @@
 // tools read it: ISO dates and times, no custom collation.
 namespace JournalSchema {
 
-inline constexpr int kUserVersion = 1;
+// Version 1: journals, entries and the export view. Version 2 adds each
+// journal's keys: the data key wrapped under the password (key_wrap) and under
+// the recovery key (recovery_wrap), the X25519 public key and the wrapped
+// secret key, and a count of entries sealed to the public key.
+inline constexpr int kUserVersion = 2;
+inline constexpr int kFirstVersion = 1;
+
+// The statements that turn a version-1 file into the current version; run in
+// one transaction.
+const char* upgradeToCurrent();
 
 // Creates an empty journal database; refuses to touch an existing file.
 // Returns an empty text on success, else what went wrong.

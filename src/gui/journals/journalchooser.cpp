@@ -1,5 +1,6 @@
 #include "gui/journals/journalchooser.h"
 
+#include "core/crypto/journalcrypto.h"
 #include "core/journals/passwords.h"
 #include "gui/common/commandcontext.h"
 
@@ -29,6 +30,8 @@ ViewGeneration::Ticket JournalChooser::beginRefill()
 
 void JournalChooser::clear()
 {
+    // No journal chosen: no key held.
+    m_context.store.forgetKey();
     m_journals.clear();
     m_journalBox.clear();
 }
@@ -121,26 +124,65 @@ bool JournalChooser::checkPassword(const JournalRow& journal)
     if (journal.password.isEmpty())
         return true;
     const QString typed = m_passwordBox.text();
-    const Passwords::Check result = Passwords::check(journal.password, typed);
-    if (result == Passwords::Check::Failed) {
-        m_context.messageBox(QStringLiteral("Invalid Password."));
-        m_passwordBox.setFocus();
-        return false;
-    }
-    if (result == Passwords::Check::PassedPlainText) {
-        // A password kept in the clear by an older file: store its hash now. If
-        // the file cannot be written, the check still passed; the next one
-        // tries again.
-        try {
-            const QString hash = Passwords::storedValueFor(typed);
-            m_context.store.setJournalPassword(journal.id, hash);
-            for (JournalRow& row : m_journals)
-                if (row.id == journal.id)
-                    row.password = hash;
-        } catch (const ProcedureFailure&) {
-        }
-    }
+    if (journal.hasKeys())
+        return unwrapKey(journal, typed);
+    // A journal whose keys are gone from the file opens no more.
+    const Passwords::Check result = journal.password == QString::fromUtf16(kCheckedByKeys)
+        ? Passwords::Check::Failed
+        : Passwords::check(journal.password, typed);
+    if (result == Passwords::Check::Failed)
+        return refuse();
+    giveKeys(journal, typed, result == Passwords::Check::PassedPlainText);
     return true;
+}
+
+bool JournalChooser::unwrapKey(const JournalRow& journal, const QString& typed)
+{
+    std::optional<JournalCrypto::SecretBytes> dataKey =
+        JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, typed);
+    if (!dataKey)
+        return refuse();
+    m_context.store.holdKey(journal, std::move(*dataKey));
+    return true;
+}
+
+bool JournalChooser::refuse()
+{
+    m_context.store.forgetKey();
+    m_context.messageBox(QStringLiteral("Invalid Password."));
+    m_passwordBox.setFocus();
+    return false;
+}
+
+void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, bool plainText)
+{
+    // A journal from an older file, its password just checked: from now on its
+    // entries are kept encrypted. If the file cannot be written, the check
+    // still passed; the next one tries again.
+    JournalRow keyed = journal;
+    try {
+        const QString recoveryKey = m_context.store.encryptJournal(keyed, typed);
+        replaceRow(keyed);
+        m_context.prompts.showRecoveryKey(&m_context.window, recoveryKey);
+        return;
+    } catch (const ProcedureFailure&) {
+    }
+    if (!plainText)
+        return;
+    // At least the password kept in the clear goes.
+    try {
+        keyed.password = Passwords::storedValueFor(typed);
+        m_context.store.setJournalPassword(journal.id, keyed.password);
+        replaceRow(keyed);
+    } catch (const ProcedureFailure&) {
+    }
+}
+
+void JournalChooser::replaceRow(const JournalRow& journal)
+{
+    for (JournalRow& row : m_journals)
+        if (row.id == journal.id)
+            row = journal;
 }
 
 QString JournalChooser::typedPassword() const

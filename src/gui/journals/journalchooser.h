@@ -42,9 +42,11 @@ public:
     // The open-journal check: a journal chosen, its row read as step
     // `rowStep`, its password checked as step `checkStep` (an empty stored
     // password passes; a plain-text one that matched is replaced by its
-    // hash). On a wrong password "Invalid Password." is shown and the
-    // password box gets the focus. `afterCheck` runs once the check is done,
-    // passed or not. Nothing when no journal is chosen or the check failed.
+    // hash). A journal with keys is checked by unwrapping its data key, which
+    // the store then holds; a journal with a password but no keys gets them
+    // (its entries encrypted) and its recovery key is shown. On a wrong password "Invalid
+    // Password." is shown and the password box gets the focus. `afterCheck` runs once the check is
+    // done, passed or not. Nothing when no journal is chosen or the check failed.
     std::optional<JournalRow> openChosen(ProcedureGuard& guard, int rowStep, int checkStep,
                                          const std::function<void()>& afterCheck = {});
 
@@ -54,6 +56,10 @@ public:
 
 private:
     bool checkPassword(const JournalRow& journal);
+    bool unwrapKey(const JournalRow& journal, const QString& typed);
+    bool refuse();
+    void giveKeys(const JournalRow& journal, const QString& typed, bool plainText);
+    void replaceRow(const JournalRow& journal);
     void appendRows(std::vector<JournalRow>& rows, QStringList& names);
     int chosenIndex() const;
 

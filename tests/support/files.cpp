@@ -1,0 +1,29 @@
+#include "support/files.h"
+
+#include <QFile>
+#include <QTest>
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+bool holdsText(const QByteArray& bytes, const QString& text)
+{
+    QByteArray bigEndian;
+    for (const QChar unit : text) {
+        bigEndian.append(char(unit.unicode() >> 8));
+        bigEndian.append(char(unit.unicode() & 0xff));
+    }
+    const QByteArray littleEndian(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return bytes.contains(text.toUtf8()) || bytes.contains(littleEndian)
+        || bytes.contains(bigEndian);
+}
