@@ -271,11 +271,16 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             say(u"box: " + escaped(box->text()));
             box->defaultButton()->click();
+        } else if (modal->objectName() == u"RecoveryKey") {
+            say(u"box: " + modal->windowTitle());
+            modal->close();
         } else if (m_steps.isEmpty()) {
             say(u"unexpected window: " + modal->windowTitle());
             modal->close();
         } else {
-            m_steps.takeFirst()(*modal);
+            // Queued: a step that opens another modal window returns to the
+            // event loop, where this script answers that window too.
+            QTimer::singleShot(0, modal, [modal, step = m_steps.takeFirst()] { step(*modal); });
         }
     }
 

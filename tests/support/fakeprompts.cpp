@@ -33,3 +33,8 @@ QStringList FakePrompts::messages() const
             texts.append(box.text);
     return texts;
 }
+
+void FakePrompts::showRecoveryKey(QWidget*, const QString& recoveryKey)
+{
+    recoveryKeys.append(recoveryKey);
+}

@@ -25,6 +25,7 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
     // OK and Yes/No boxes No.
@@ -36,5 +37,7 @@ public:
 
     QList<Asked> asked;
     QStringList messages() const; // the texts of all message boxes
+    // The keys the "Recovery Key" boxes showed, apart from the other boxes.
+    QStringList recoveryKeys;
     void clear() { asked.clear(); }
 };

@@ -2,6 +2,7 @@
 
 #include "core/common/appinfo.h"
 #include "core/common/errorreport.h"
+#include "gui/common/recoverykeydialog.h"
 #include "gui/common/windowservices.h"
 
 #include <QFileDialog>
@@ -128,6 +129,12 @@ QString WidgetPrompts::saveFileName(QWidget* parent, const QString& title, const
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QStringLiteral("");
     return dialog.selectedFiles().constFirst();
+}
+
+void WidgetPrompts::showRecoveryKey(QWidget* parent, const QString& recoveryKey)
+{
+    RecoveryKeyDialog dialog(recoveryKey, parent);
+    dialog.exec();
 }
 
 ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)

@@ -40,6 +40,8 @@ public:
     // A save dialog; the chosen full path, or the empty text when cancelled.
     // filter is "Label (*.ext)|*.ext|..." pairs.
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // The "Recovery Key" box: a journal's recovery key, shown this once.
+    virtual void showRecoveryKey(QWidget* parent, const QString& recoveryKey) = 0;
 };
 
 // The real boxes and dialogs.
@@ -50,6 +52,7 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
 };
 
 // A guard for a command of the window `owner`: its failures are shown as the

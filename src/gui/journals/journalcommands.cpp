@@ -38,6 +38,7 @@ void JournalCommands::listJournals()
 
 void JournalCommands::closeJournalViews()
 {
+    m_context.store.forgetKey();
     m_journals.setPasswordEditable(true);
     m_entries.clearList();
     m_entries.clearPane();
@@ -59,6 +60,7 @@ void JournalCommands::openJournal()
 void JournalCommands::closeJournal()
 {
     ProcedureGuard g = m_context.guard(QStringLiteral("Form1.PushButton10_Click"));
+    m_context.store.forgetKey();
     m_entries.clearPane();
     g.step(100, [&] { m_journals.setPasswordEditable(true); });
     g.step(102, [&] { m_entries.clearList(); });

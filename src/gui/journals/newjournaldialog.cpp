@@ -2,6 +2,7 @@
 
 #include "core/journals/passwords.h"
 #include "core/store/journalstore.h"
+#include "core/store/schema.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/dialogsteps.h"
 #include "gui/common/pointerfeedback.h"
@@ -125,11 +126,25 @@ void NewJournalDialog::addJournal()
         tell(QStringLiteral("Journal name already exists."), m_nameBox);
         return;
     }
-    g.step(106, [&] {
-        m_store.insertJournal(m_nameBox->text(), Passwords::storedValueFor(m_passwordBox->text()));
-    });
+    QString recoveryKey;
+    g.step(106, [&] { recoveryKey = storeJournal(m_nameBox->text(), m_passwordBox->text()); });
+    if (!recoveryKey.isEmpty())
+        g.step(108, [&] { m_prompts.showRecoveryKey(this, recoveryKey); });
     g.step(110, [&] { emit journalAdded(); });
     g.step(112, [&] { accept(); });
+}
+
+QString NewJournalDialog::storeJournal(const QString& name, const QString& password)
+{
+    // A journal with a password gets its keys: its entries are kept encrypted.
+    // A file whose format could not be upgraded keeps the password's hash.
+    if (password.isEmpty() || m_store.formatVersion() < JournalSchema::kUserVersion) {
+        m_store.insertJournal(name, Passwords::storedValueFor(password));
+        return {};
+    }
+    JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    m_store.insertJournal(name, QString::fromUtf16(kCheckedByKeys), keys.stored);
+    return keys.recoveryKey;
 }
 
 void NewJournalDialog::cancel()

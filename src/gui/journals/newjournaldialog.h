@@ -30,6 +30,8 @@ private:
     void buildControls();
     void load();
     void addJournal();
+    // Stores the journal; the recovery key to show once, empty for none.
+    QString storeJournal(const QString& name, const QString& password);
     void cancel();
 
     Prompts& m_prompts;

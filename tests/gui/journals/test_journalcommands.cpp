@@ -80,12 +80,17 @@ private slots:
         main.prompts.clear();
         main.openJournal(0, QStringLiteral("Plain'pw"));
         QVERIFY(main.prompts.asked.isEmpty());
-        const QString stored =
-            folder.rows(QStringLiteral("SELECT password FROM Journals")).value(0);
-        QVERIFY(stored.startsWith(u"$argon2id$"));
-        QCOMPARE(Passwords::check(stored, QStringLiteral("Plain'pw")), Passwords::Check::Passed);
+        // The password in the clear is gone: the journal now has keys, and
+        // the password only unwraps them.
+        QCOMPARE(folder.rows(QStringLiteral("SELECT password FROM Journals")),
+                 QStringList{QString::fromUtf16(kCheckedByKeys)});
+        const QByteArray wrap = QByteArray::fromHex(
+            folder.rows(QStringLiteral("SELECT hex(key_wrap) FROM Journals")).value(0).toLatin1());
+        QVERIFY(JournalCrypto::unwrapWithPassword(wrap, QStringLiteral("Plain'pw")));
+        QCOMPARE(main.prompts.recoveryKeys.size(), 1);
         main.openJournal(0, QStringLiteral("Plain'pw"));
         QVERIFY(main.prompts.asked.isEmpty());
+        QCOMPARE(main.prompts.recoveryKeys.size(), 1);
     }
 
     void listRebuiltWhileOpenLeavesTheBoxDisabledAndEmpty()

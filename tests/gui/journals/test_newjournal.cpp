@@ -102,12 +102,20 @@ private slots:
             click(dialog.PushButton1);
             QVERIFY(main.prompts.asked.isEmpty());
             QCOMPARE(dialog.window->result(), int(QDialog::Accepted));
+            // The password is kept only as the wrap of the journal's key.
             const QStringList stored = folder.rows(
                 QStringLiteral("SELECT name, password FROM Journals WHERE name = 'Diary 2'"));
-            QCOMPARE(stored.size(), 1);
-            const QString hash = stored[0].section(u'|', 1);
-            QVERIFY(hash.startsWith(u"$argon2id$"));
-            QCOMPARE(Passwords::check(hash, QStringLiteral("Secret")), Passwords::Check::Passed);
+            QCOMPARE(stored, QStringList{u"Diary 2|" + QString::fromUtf16(kCheckedByKeys)});
+            const QByteArray wrap = QByteArray::fromHex(
+                folder.rows(QStringLiteral("SELECT hex(key_wrap) FROM Journals "
+                                           "WHERE name = 'Diary 2'"))
+                    .value(0)
+                    .toLatin1());
+            QVERIFY(JournalCrypto::unwrapWithPassword(wrap, QStringLiteral("Secret")));
+            QVERIFY(!JournalCrypto::unwrapWithPassword(wrap, QStringLiteral("secret")));
+            QCOMPARE(main.prompts.recoveryKeys.size(), 1);
+            QCOMPARE(JournalCrypto::checkRecoveryKey(main.prompts.recoveryKeys[0]),
+                     JournalCrypto::RecoveryKeyCheck::Valid);
         });
         QCOMPARE(main->Combo1->count(), 2);
         QCOMPARE(main->Combo1->itemText(1), QStringLiteral("Diary 2"));
