@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -171,6 +172,47 @@ JournalRow journalNamed(const QString& databasePath, const QString& name)
 
 } // namespace
 
+// The longest stretch in which the window did not answer during a command: a
+// timer due every millisecond, and the longest gap between its runs.
+class UnansweredStretch {
+public:
+    explicit UnansweredStretch(QObject* context)
+    {
+        m_ticks.setInterval(1);
+        QObject::connect(&m_ticks, &QTimer::timeout, context, [this] { tick(); });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_ticks.start();
+    }
+    void stop()
+    {
+        tick();
+        m_ticks.stop();
+    }
+    double longestMs() const { return m_longestNs / 1e6; }
+    void reset() { m_longestNs = 0; }
+    // The next gap is not counted (the password check before the first row).
+    void skipNext() { m_skip = true; }
+
+private:
+    void tick()
+    {
+        const qint64 gap = m_sinceTick.nsecsElapsed();
+        m_sinceTick.restart();
+        if (m_skip)
+            m_skip = false;
+        else
+            m_longestNs = qMax(m_longestNs, gap);
+    }
+
+    QTimer m_ticks;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
+    bool m_skip = false;
+};
+
 struct Timings {
     double open = 0;
     double searchRare = 0;
@@ -198,14 +240,25 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
         JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, password);
     });
     const qint64 rssBefore = statusKb("VmRSS:");
+    // The window's answers are measured from the first row on: the password
+    // check before it is one Argon2id run, timed apart.
+    UnansweredStretch unanswered(&form);
+    const auto probed = [&](const char* button) {
+        unanswered.start();
+        unanswered.skipNext();
+        click(form, button);
+        unanswered.stop();
+    };
     const double open = medianMs(
         options.runs, [&] { choose(form, journalIndex, password); },
-        [&] { click(form, "PushButton7"); });
+        [&] { probed("PushButton7"); });
+    const double openUnanswered = unanswered.longestMs();
     const qint64 peakAfterOpen = statusKb("VmHWM:");
     const qint64 rssOpen = statusKb("VmRSS:");
     const double journalFloor = medianMs(
         options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
     timings.open = open - check;
+    report.row(label + QStringLiteral("longest unanswered stretch, open (ms)"), openUnanswered, 0);
     report.row(label
                    + QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
                open - check, journalFloor);
@@ -238,7 +291,11 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     for (const QString& phrase :
          {QString::fromUtf16(kRarePhrase), QString::fromUtf16(kAbsentPhrase)}) {
         control<QLineEdit>(form, "Text2")->setText(phrase);
-        const double search = medianMs(options.runs, {}, [&] { click(form, "PushButton9"); });
+        unanswered.reset();
+        const double search = medianMs(options.runs, {}, [&] { probed("PushButton9"); });
+        report.row(
+            label + QStringLiteral("longest unanswered stretch, search \"%1\" (ms)").arg(phrase),
+            unanswered.longestMs(), 0);
         (phrase == QString::fromUtf16(kRarePhrase) ? timings.searchRare : timings.searchAbsent) =
             search - check;
         const double searchFloor = medianMs(options.runs, {}, [&] {

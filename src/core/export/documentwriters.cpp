@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <charconv>
 #include <functional>
 #include <optional>
 
@@ -82,7 +83,33 @@ void appendRtfEscape(QByteArray& rtf, char16_t unit)
 {
     // RTF takes a signed 16-bit number; the "?" is what a reader without
     // Unicode shows instead.
-    rtf += "\\u" + QByteArray::number(static_cast<qint16>(unit)) + '?';
+    char escape[12] = {'\\', 'u'};
+    char* end = std::to_chars(escape + 2, escape + sizeof escape - 1,
+                              static_cast<int>(static_cast<qint16>(unit)))
+                    .ptr;
+    *end++ = '?';
+    rtf.append(escape, end - escape);
+}
+
+bool isPlainRtf(char16_t unit)
+{
+    return unit >= 0x20 && unit <= 0x7e && unit != u'\\' && unit != u'{' && unit != u'}';
+}
+
+// Appends the run of characters that RTF takes as they are, from `from`;
+// returns where the run ends.
+qsizetype appendPlainRun(QByteArray& rtf, const QString& text, qsizetype from)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype end = from;
+    while (end < text.size() && isPlainRtf(units[end]))
+        ++end;
+    const qsizetype at = rtf.size();
+    rtf.resize(at + (end - from));
+    char* out = rtf.data() + at;
+    for (qsizetype i = from; i < end; ++i)
+        *out++ = static_cast<char>(units[i]);
+    return end;
 }
 
 } // namespace
@@ -94,6 +121,10 @@ QByteArray rtfDocument(const QString& text)
     rtf.reserve(rtf.size() + text.size() * 2 + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
+        if (isPlainRtf(unit)) {
+            i = appendPlainRun(rtf, text, i) - 1;
+            continue;
+        }
         switch (unit) {
         case u'\r':
             if (i + 1 < text.size() && text.at(i + 1) == u'\n')
