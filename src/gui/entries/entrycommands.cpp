@@ -1,6 +1,7 @@
 #include "gui/entries/entrycommands.h"
 
 #include "core/entries/entrytext.h"
+#include "core/store/backups.h"
 #include "core/store/journalstore.h"
 #include "core/store/textforms.h"
 #include "gui/common/commandcontext.h"
@@ -141,6 +142,12 @@ void EntryCommands::deleteEntriesOfSelectedDate()
     });
     if (answer != MessageAnswer::Yes)
         return;
+    QString notCopied;
+    g.step(104, [&] { notCopied = Backups::copyBeforeRemoval(m_context.store); });
+    if (!notCopied.isEmpty()) {
+        m_context.messageBox(notCopied);
+        return;
+    }
     g.step(106, [&] { m_context.store.deleteEntriesOfDate(line->journalId, line->isoDate); });
     g.step(108, [&] { listJournalEntries(); });
 }

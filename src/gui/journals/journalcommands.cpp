@@ -1,5 +1,6 @@
 #include "gui/journals/journalcommands.h"
 
+#include "core/store/backups.h"
 #include "core/store/journalstore.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/windowpointer.h"
@@ -118,6 +119,12 @@ void JournalCommands::deleteJournal()
         return;
     qint64 journalId = 0;
     g.step(108, [&] { journalId = m_journals.chosen().value_or(JournalRow{}).id; });
+    QString notCopied;
+    g.step(109, [&] { notCopied = Backups::copyBeforeRemoval(m_context.store); });
+    if (!notCopied.isEmpty()) {
+        m_context.messageBox(notCopied);
+        return;
+    }
     g.step(110, [&] { m_context.store.deleteJournal(journalId); });
     g.step(112, [&] { listJournals(); });
 }

@@ -1,6 +1,8 @@
 #include "gui/mainwindow/mainwindow.h"
 
 #include "core/common/appinfo.h"
+#include "core/common/instancelock.h"
+#include "core/store/backups.h"
 #include "gui/common/pointerfeedback.h"
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrycommands.h"
@@ -265,7 +267,7 @@ bool MainWindow::load()
     if (endNow)
         return false;
     g.step(104, [&] { m_store.close(); });
-    g.step(106, [&] { m_store.open(databasePath); });
+    g.step(106, [&] { Backups::openStore(m_store, databasePath); });
     g.step(108, [&] {
         const QString skin = programFile(m_paths.programFolder, QStringLiteral("x/o.cjs"));
         if (QFileInfo::exists(skin))
@@ -285,16 +287,15 @@ bool MainWindow::load()
 
 bool MainWindow::ensureSingleInstance()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    auto lock = std::make_unique<QLockFile>(folder + u"/quillvane.lock");
+    const QString lockPath = instanceLockPath();
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Held for the whole run: never stale by age, only when its process is gone.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError)
             throw ProcedureFailure(
-                QStringLiteral("Cannot create the instance lock in %1.").arg(folder));
+                QStringLiteral("Cannot create the instance lock in %1.")
+                    .arg(QFileInfo(lockPath).absolutePath()));
         return false;
     }
     m_instanceLock = std::move(lock);
