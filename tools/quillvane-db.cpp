@@ -3,6 +3,12 @@
 //   quillvane-db check PATH   tell whether PATH is a usable journal database
 //   quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]
 //                             create PATH filled with realistic test journals
+//   quillvane-db backups PATH         list the copies of PATH, newest first
+//   quillvane-db restore COPY PATH    put a copy back in place of PATH
+//   quillvane-db passwd [--remove] PATH JOURNAL
+//                             change, give or remove a journal's password
+//   quillvane-db recover PATH JOURNAL a new password with the recovery key
+#include "commands.h"
 #include "seed.h"
 #include "core/store/schema.h"
 
@@ -10,15 +16,19 @@
 #include <QStringList>
 #include <QTextStream>
 
-namespace {
-
 int usage(QTextStream& err)
 {
     err << "usage: quillvane-db init PATH\n"
            "       quillvane-db check PATH\n"
-           "       quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]\n";
+           "       quillvane-db seed PATH [--journals N] [--entries M] [--seed S] [--password P]\n"
+           "       quillvane-db backups PATH\n"
+           "       quillvane-db restore COPY PATH\n"
+           "       quillvane-db passwd [--remove] PATH JOURNAL\n"
+           "       quillvane-db recover PATH JOURNAL\n";
     return 2;
 }
+
+namespace {
 
 bool readCount(const QString& text, int minimum, int* value)
 {
@@ -67,6 +77,17 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() >= 2 && args.at(0) == u"seed")
         return seed(args.mid(1), out, err);
+    Console console{out, err};
+    using Command = int (*)(const QStringList&, Console&);
+    const std::pair<const char16_t*, Command> commands[] = {
+        {u"backups", listBackups},
+        {u"restore", restoreBackup},
+        {u"passwd", changePassword},
+        {u"recover", recoverJournal},
+    };
+    for (const auto& [name, command] : commands)
+        if (!args.isEmpty() && args.at(0) == QStringView(name))
+            return command(args.mid(1), console);
     if (args.size() != 2)
         return usage(err);
     const QString& command = args.at(0);
