@@ -3,6 +3,7 @@
 #include "core/entries/entrylistmodel.h"
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -39,12 +40,6 @@ void makeUtf16(JournalFolder& folder)
     execSql(path, u"PRAGMA encoding = 'UTF-16le';"_s + schema.join(u";\n"_s)
                       + u";\nPRAGMA user_version = "_s + userVersion
                       + u";\nPRAGMA application_id = "_s + applicationId + u';');
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The bytes of a text in the file's encoding, as hex() gives them.
