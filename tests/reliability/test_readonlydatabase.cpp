@@ -96,6 +96,9 @@ private slots:
         const QString closed = QStringLiteral("dialog closed");
         // A failed save keeps the typed entry: the dialog stays open.
         const QString open = QStringLiteral("dialog open");
+        const QString noCopy = u"  message 0 Quillvane: No backup copy could be made, so nothing "
+                               u"was deleted: Cannot create the folder "
+            + readOnly.filePath(QStringLiteral("backups")) + u": Permission denied.";
         const QStringList expected{
             QStringLiteral("== start"),
             QStringLiteral("loaded"),
@@ -128,11 +131,13 @@ private slots:
             both,
             both,
             QStringLiteral("  message 4 Quillvane: Are you sure you want to delete 8/31/2021?"),
-            report(QStringLiteral("Form1.PushButton4_Click"), 106),
+            // A removal needs its backup copy first, which a read-only folder
+            // cannot take: nothing is deleted, and the box says why.
+            noCopy,
             QStringLiteral("== delete journal"),
             journals,
             QStringLiteral("  message 4 Quillvane: Are you sure you want to delete Diary?"),
-            report(QStringLiteral("Form1.PushButton2_Click"), 110),
+            noCopy,
             QStringLiteral("== export"),
             QStringLiteral("  save 0 Save File: "),
             QStringLiteral("  message 0 Quillvane: Done."),
