@@ -13,7 +13,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../package/session.sh
 source "$here/../package/session.sh"
-require_tools Xvfb xwininfo openbox xprop dbus-run-session
+require_tools Xvfb openbox xprop dbus-run-session
 on_private_bus "$0" "$@"
 begin_session
 
@@ -22,7 +22,11 @@ window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset WAYLAND_DISPLAY
-start_xvfb
+# Xvfb takes the first free display number itself and writes it to fd 3: no
+# other test's server can take the number between a check and the start.
+start xvfb.log Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
 start openbox.log openbox --sm-disable
 wait_until 10 window_manager_ready || fail "openbox did not start"
 
