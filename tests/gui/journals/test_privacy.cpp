@@ -353,7 +353,11 @@ void TestPrivacy::killedMigrationLeavesAWholeJournal()
         child.start(helper, {path, u"Big"_s, u"pw"_s});
         QVERIFY(child.waitForStarted());
         QTest::qWait(static_cast<int>(random.bounded(20, 700)));
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        // A child that has already finished has no id any more: kill(0) would
+        // end this whole process group.
+        const qint64 pid = child.processId();
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         child.waitForFinished();
 
         // Whole or not at all: every entry plain, or every entry readable
