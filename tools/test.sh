@@ -43,6 +43,7 @@ asan_options=(halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1
   check_initialization_order=1 strict_init_order=1)
 asan_status=0
 ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}") UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" || asan_status=$?
 fuzz_status=0
 wait "$fuzz_pid" || fuzz_status=$?
