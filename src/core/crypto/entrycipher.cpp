@@ -1,7 +1,11 @@
 #include "core/crypto/cryptoblobs.h"
 #include "core/crypto/journalcrypto.h"
 
+#include <QtEndian>
+
 #include <sodium.h>
+
+#include <array>
 
 namespace JournalCrypto {
 
@@ -27,19 +31,30 @@ bool hasShape(const QString& text, QStringView pattern)
 
 // The header, the journal id (8 bytes, little-endian) and the date and time
 // (10 and 8 ASCII bytes): fixed widths, so no two places encode alike.
-QByteArray placeOf(Magic magic, qint64 journalId, const QString& isoDate, const QString& isoTime)
-{
-    if (!hasShape(isoDate, u"9999-99-99") || !hasShape(isoTime, u"99:99:99"))
-        throw CryptoError(QStringLiteral("An entry's date or time is not in ISO form."));
-    Blobs::BlobWriter place(magic);
-    place.addU64(quint64(journalId));
-    place.add(isoDate.toLatin1());
-    place.add(isoTime.toLatin1());
-    return place.bytes();
-}
+// Built on the stack: it is made for every entry read.
+class Place {
+public:
+    Place(Magic magic, qint64 journalId, const QString& isoDate, const QString& isoTime)
+    {
+        if (!hasShape(isoDate, u"9999-99-99") || !hasShape(isoTime, u"99:99:99"))
+            throw CryptoError(QStringLiteral("An entry's date or time is not in ISO form."));
+        char* out = m_bytes.data();
+        *out++ = char(magic);
+        *out++ = char(Blobs::FormatVersion);
+        qToLittleEndian(quint64(journalId), out);
+        out += sizeof(quint64);
+        for (const QString* text : {&isoDate, &isoTime})
+            for (const QChar unit : *text)
+                *out++ = char(unit.unicode());
+    }
+    operator QByteArrayView() const { return QByteArrayView(m_bytes.data(), m_bytes.size()); }
+
+private:
+    std::array<char, 2 + sizeof(quint64) + 10 + 8> m_bytes;
+};
 
 std::optional<QByteArray> decryptText(const SecretBytes& key, QByteArrayView sealed,
-                                      const QByteArray& place)
+                                      QByteArrayView place)
 {
     QByteArray text(sealed.size() - Blobs::AeadOverhead, Qt::Uninitialized);
     if (!Blobs::decryptAead(key, sealed, place, reinterpret_cast<unsigned char*>(text.data())))
@@ -72,7 +87,7 @@ EntryForm entryFormOf(QByteArrayView blob)
 QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
                         const QString& isoTime, QByteArrayView textUtf8)
 {
-    const QByteArray place = placeOf(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
     Blobs::BlobWriter blob(Magic::DataKeyEntry);
     blob.add(Blobs::encryptAead(dataKey, textUtf8, place));
     return blob.bytes();
@@ -82,7 +97,7 @@ std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journa
                                        const QString& isoDate, const QString& isoTime,
                                        QByteArrayView blob)
 {
-    const QByteArray place = placeOf(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
     Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
     return decryptText(dataKey, reader.rest(Blobs::AeadOverhead), place);
 }
@@ -93,7 +108,7 @@ QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QStrin
                      const QString& isoTime, QByteArrayView textUtf8)
 {
     Blobs::requireKeySize(size_t(publicKey.size()));
-    const QByteArray place = placeOf(Magic::SealedEntry, journalId, isoDate, isoTime);
+    const Place place(Magic::SealedEntry, journalId, isoDate, isoTime);
     const SecretBytes oneTimeKey = SecretBytes::random(DataKeyBytes);
     QByteArray sealedKey(SealedKeyBytes, Qt::Uninitialized);
     crypto_box_seal(reinterpret_cast<unsigned char*>(sealedKey.data()), oneTimeKey.data(),
@@ -110,7 +125,7 @@ std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QB
 {
     Blobs::requireKeySize(secretKey.size());
     Blobs::requireKeySize(size_t(publicKey.size()));
-    const QByteArray place = placeOf(Magic::SealedEntry, journalId, isoDate, isoTime);
+    const Place place(Magic::SealedEntry, journalId, isoDate, isoTime);
     Blobs::BlobReader reader(blob, Magic::SealedEntry);
     const QByteArrayView sealedKey = reader.take(SealedKeyBytes);
     const QByteArrayView sealedText = reader.rest(Blobs::AeadOverhead);
