@@ -729,10 +729,12 @@ void JournalStore::writeEntry(const char* sql, qint64 journalId, const QString& 
                               const std::function<void(SQLite::Statement&)>& bind)
 {
     translated([&] {
-        Transaction transaction(*this);
+        // Encrypted before the transaction: the file is locked only for the
+        // writes themselves.
         bool sealed = false;
         const std::optional<QByteArray> cipher =
             cipherFor(journalId, isoDate, isoTime, entry, sealed);
+        Transaction transaction(*this);
         SQLite::Statement write(database(), sql);
         bind(write);
         if (cipher)
