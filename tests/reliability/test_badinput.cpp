@@ -2,6 +2,7 @@
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
 #include "gui/journals/newjournaldialog.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -71,12 +72,6 @@ void addTexts(bool lineBreaks, bool tenMegabytes)
         row("line breaks", text16(u"one\ntwo\n\nthree\u2029"));
     if (tenMegabytes)
         row("10 MB", longText(10 * 1024 * 1024));
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The text of the export's word-processor document: paragraphs, tabs,

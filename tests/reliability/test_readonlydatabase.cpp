@@ -1,4 +1,5 @@
 #include "core/common/errorreport.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QDir>
@@ -10,12 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 bool giveToNobody(const QString& path)
 {

@@ -1,5 +1,6 @@
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -14,12 +15,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Zephyr-7!quill");
 const QString kLegacyPassword = QStringLiteral("Legacy-Plain-9");
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file under the folders, by path.
 QMap<QString, QByteArray> filesUnder(const QStringList& folders)
@@ -80,17 +75,17 @@ private slots:
         const QByteArray output = helper.readAllStandardOutput();
         const QByteArray errors = helper.readAllStandardError();
 
-        QCOMPARE(QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("box: Recovery Key"),
-                              QStringLiteral("journals: Legacy, Secret diary"),
-                              QStringLiteral("Secret diary: lines: "),
-                              QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
-                              QStringLiteral("journals: Legacy, Renamed diary"),
-                              QStringLiteral("box: Done."), QStringLiteral("box: Done."),
-                              QStringLiteral("box: Invalid Password."),
-                              QStringLiteral("Renamed diary: lines: "),
-                              QStringLiteral("box: Recovery Key"),
-                              QStringLiteral("Legacy: lines: ")}));
+        QCOMPARE(
+            QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{QStringLiteral("box: Recovery Key"),
+                         QStringLiteral("journals: Legacy, Secret diary"),
+                         QStringLiteral("Secret diary: lines: "),
+                         QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
+                         QStringLiteral("journals: Legacy, Renamed diary"),
+                         QStringLiteral("box: Done."), QStringLiteral("box: Done."),
+                         QStringLiteral("box: Invalid Password."),
+                         QStringLiteral("Renamed diary: lines: "),
+                         QStringLiteral("box: Recovery Key"), QStringLiteral("Legacy: lines: ")}));
         // Both passwords are kept only as the wraps of their journals' keys.
         QCOMPARE(folder.rows(QStringLiteral("SELECT password, length(key_wrap) FROM Journals")),
                  (QStringList{u"" + QString::fromUtf16(kCheckedByKeys) + u"|103",

@@ -46,13 +46,20 @@ void EntryCommands::listJournalEntries()
     if (!journal)
         return;
     g.step(112, [&] { m_journals.setPasswordEditable(false); });
+    EntryTextMaker texts;
+    fillList(g, journal->id, texts, [](const EntryRecord&) { return true; });
+}
+
+void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
+                             const std::function<bool(const EntryRecord&)>& keep)
+{
     g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
     EntryListModel::Fill fill = m_entries.model().beginFill();
     g.step(116, [&] {
-        EntryTextMaker texts;
         RowLoop loop(fill.ticket());
-        m_context.store.forEachEntryRecord(journal->id, [&](const EntryRecord& record) {
-            fill.add(texts.line(journal->id, record));
+        m_context.store.forEachEntryRecord(journalId, [&](const EntryRecord& record) {
+            if (keep(record))
+                fill.add(texts.line(journalId, record));
             return loop.next();
         });
         loop.finish();
@@ -164,20 +171,9 @@ void EntryCommands::search()
         m_journals.openChosen(g, 106, 108, [&] { g.step(110, [&] { m_entries.clearList(); }); });
     if (!journal)
         return;
-    g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
-    EntryListModel::Fill fill = m_entries.model().beginFill();
-    g.step(116, [&] {
-        EntryTextMaker texts;
-        EntrySearch search(texts);
-        RowLoop loop(fill.ticket());
-        m_context.store.forEachEntryRecord(journal->id, [&](const EntryRecord& record) {
-            // The phrase is read afresh for every row, as typed at that moment.
-            if (search.matches(m_searchBox.text(), record))
-                fill.add(texts.line(journal->id, record));
-            return loop.next();
-        });
-        loop.finish();
-    });
-    g.step(126, [&] { fill.finish(); });
-    g.step(128, [&] { m_context.pointer.set(WindowPointer::Default); });
+    EntryTextMaker texts;
+    EntrySearch search(texts);
+    // The phrase is read afresh for every row, as typed at that moment.
+    fillList(g, journal->id, texts,
+             [&](const EntryRecord& record) { return search.matches(m_searchBox.text(), record); });
 }

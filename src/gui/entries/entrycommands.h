@@ -2,7 +2,12 @@
 
 #include <QObject>
 
+#include <functional>
+
+class EntryTextMaker;
 class EntryView;
+class ProcedureGuard;
+struct EntryRecord;
 class JournalChooser;
 class QLineEdit;
 struct CommandContext;
@@ -27,6 +32,11 @@ public:
     void search();
 
 private:
+    // Refills the entry list with the journal's rows that `keep` accepts, the
+    // hourglass showing, as steps 114 to 128 of the command.
+    void fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
+                  const std::function<bool(const EntryRecord&)>& keep);
+
     const CommandContext& m_context;
     JournalChooser& m_journals;
     EntryView& m_entries;

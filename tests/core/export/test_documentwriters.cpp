@@ -1,5 +1,6 @@
 #include "core/common/failure.h"
 #include "core/export/documentwriters.h"
+#include "support/files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -48,12 +49,6 @@ protected:
 private:
     qint64 m_room;
 };
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Runs a save in a child process, as a plain user where the test runs as root
 // (root may write any file), with writes beyond sizeLimit failing: true when

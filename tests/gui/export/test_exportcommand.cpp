@@ -1,4 +1,5 @@
 #include "gui/common/prompts.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -13,19 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Every file and folder under dir, as relative paths.
 QStringList contentsOf(const QString& dir)
