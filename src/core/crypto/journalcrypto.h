@@ -35,6 +35,7 @@ class SecretBytes {
 public:
     explicit SecretBytes(std::size_t size); // filled with zeros
     static SecretBytes random(std::size_t size);
+    SecretBytes copy() const;
     ~SecretBytes();
     SecretBytes(SecretBytes&& other) noexcept;
     SecretBytes& operator=(SecretBytes&& other) noexcept;

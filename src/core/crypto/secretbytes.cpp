@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <utility>
 
 namespace JournalCrypto {
@@ -21,6 +22,14 @@ SecretBytes SecretBytes::random(std::size_t size)
 {
     SecretBytes secret(size);
     randombytes_buf(secret.data(), size);
+    return secret;
+}
+
+SecretBytes SecretBytes::copy() const
+{
+    SecretBytes secret(m_size);
+    if (m_size > 0)
+        std::memcpy(secret.data(), m_data, m_size);
     return secret;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+struct EntryKeys;
+
 class QCollator;
 namespace SQLite {
 class Database;
@@ -166,7 +168,6 @@ public:
     static QString nameCollation();
 
 private:
-    struct HeldKey;
     class Unreadable;
 
     SQLite::Database& database() const;
@@ -189,13 +190,17 @@ private:
     void run(const char* sql, const std::function<void(SQLite::Statement&)>& bind);
     void walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
                      const RowVisitor<EntryRecord>& visit);
+    // The rows of a walk of a journal whose key is held; true when the visitor
+    // stopped it.
+    bool walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
+                        const RowVisitor<EntryRecord>& visit);
     void verifySchema();
     void registerCollation();
 
     QString m_path;
     int m_formatVersion = 0;
     std::unique_ptr<SQLite::Database> m_database;
-    std::unique_ptr<HeldKey> m_held;
+    std::unique_ptr<EntryKeys> m_held;
     std::function<void(JournalStore&)> m_beforeUpgrade;
     int m_openTransactions = 0;
     std::unique_ptr<QCollator> m_collator;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/crypto/journalcrypto.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The keys a journal's entries are read with, while the journal is listed.
+struct EntryKeys {
+    qint64 journalId = 0;
+    JournalCrypto::SecretBytes dataKey;
+    JournalCrypto::SecretBytes secretKey;
+    QByteArray publicKey;
+
+    EntryKeys copy() const;
+};
+
+// An entry's text from its stored value: plain text as it is, an encrypted
+// or sealed entry opened with the keys. Nothing when the entry cannot be read
+// (no keys, altered bytes, another place, an unknown form).
+std::optional<QByteArray> openStoredEntry(const EntryKeys* keys, const QString& isoDate,
+                                          const QString& isoTime, QByteArrayView stored,
+                                          bool storedAsText);
+
+// Entries as read from the file, before their texts are opened. The stored
+// bytes of all rows share one buffer, kept from batch to batch.
+class StoredBatch {
+public:
+    struct Row {
+        qint64 entryId = 0;
+        QString date;
+        QString time;
+        bool storedAsText = false;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        std::optional<QByteArray> text; // set once opened
+    };
+
+    void clear();
+    void add(qint64 entryId, QString date, QString time, bool storedAsText, QByteArrayView stored);
+    bool isEmpty() const { return m_rows.empty(); }
+    std::size_t size() const { return m_rows.size(); }
+    std::vector<Row>& rows() { return m_rows; }
+    QByteArrayView stored(const Row& row) const;
+
+private:
+    std::vector<Row> m_rows;
+    std::string m_bytes;
+};
+
+// Opens the entries of one batch on a thread of its own while the caller
+// reads the next batch and hands out the last one: on two cores, decryption
+// then costs a journal's open almost nothing. It works on its own copy of the
+// keys, so a command that forgets the journal's key meanwhile takes nothing
+// from under it; the copy is wiped when the decrypter ends.
+class DecryptAhead {
+public:
+    explicit DecryptAhead(const EntryKeys& keys);
+    ~DecryptAhead(); // stops the batch in work and ends the thread
+    DecryptAhead(const DecryptAhead&) = delete;
+    DecryptAhead& operator=(const DecryptAhead&) = delete;
+
+    // Starts on a batch; the caller leaves it alone until wait() returns.
+    void start(StoredBatch& batch);
+    // Until the batch in work is opened; rethrows what failed on the thread.
+    void wait();
+
+private:
+    void run();
+    void open(StoredBatch& batch);
+
+    const EntryKeys m_keys;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    StoredBatch* m_batch = nullptr; // the batch in work
+    std::exception_ptr m_failure;
+    std::atomic<bool> m_stopping = false;
+    std::thread m_thread; // last: it starts once everything above is ready
+};

@@ -1,0 +1,150 @@
+// A journal with keys is read in batches, decrypted on a second thread while
+// the next batch is read: every row comes in order whatever the batch edges,
+// damaged rows anywhere are reported once, and a walk ends cleanly however it
+// is left.
+#include "core/crypto/journalcrypto.h"
+#include "core/store/journalstore.h"
+#include "support/files.h"
+#include "support/fixture.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char16_t kPassword[] = u"Tide tables 1907";
+
+QString dateOf(int n)
+{
+    return QDate(2001, 1, 1).addDays(n).toString(Qt::ISODate);
+}
+
+QString textOf(int n)
+{
+    return u"Entry %1: fog over the harbour, É日記"_s.arg(n);
+}
+
+// A journal with keys holding entries 0 to count - 1, one a day.
+JournalRow keyedJournal(JournalStore& store, int count)
+{
+    JournalCrypto::NewKeys keys = JournalCrypto::createKeys(QString::fromUtf16(kPassword));
+    store.insertJournal(u"Keeper"_s, QString::fromUtf16(kCheckedByKeys), keys.stored);
+    const JournalRow journal = *store.journalNamed(u"Keeper"_s);
+    store.holdKey(journal, std::move(keys.dataKey));
+    JournalStore::Transaction transaction(store);
+    for (int n = 0; n < count; ++n)
+        store.insertEntry(journal.id, dateOf(n), u"09:30:00"_s, textOf(n));
+    transaction.commit();
+    return journal;
+}
+
+QStringList readAll(JournalStore& store, qint64 journalId)
+{
+    QStringList texts;
+    store.forEachEntryRecord(journalId, [&](const EntryRecord& row) {
+        texts.append(QString::fromUtf8(row.entryUtf8));
+        return true;
+    });
+    return texts;
+}
+
+QStringList textsExcept(int count, const QList<int>& left)
+{
+    QStringList texts;
+    for (int n = 0; n < count; ++n)
+        if (!left.contains(n))
+            texts.append(textOf(n));
+    return texts;
+}
+
+} // namespace
+
+class TestDecryptAhead : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyRowInOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        for (int count : {0, 1, 255, 256, 257, 700})
+            QTest::addRow("%d entries", count) << count;
+    }
+    void everyRowInOrder()
+    {
+        QFETCH(int, count);
+        JournalFolder folder;
+        const JournalRow journal = keyedJournal(folder.store(), count);
+        QCOMPARE(readAll(folder.store(), journal.id), textsExcept(count, {}));
+    }
+
+    void damagedRowsAnywhereAreReportedOnce_data()
+    {
+        QTest::addColumn<QList<int>>("damaged");
+        QTest::newRow("first row") << QList<int>{0};
+        QTest::newRow("inside the second batch") << QList<int>{300};
+        QTest::newRow("last row") << QList<int>{699};
+        QTest::newRow("in three batches") << QList<int>{257, 511, 600};
+    }
+    void damagedRowsAnywhereAreReportedOnce()
+    {
+        QFETCH(QList<int>, damaged);
+        JournalFolder folder;
+        const JournalRow journal = keyedJournal(folder.store(), 700);
+        // Each damaged row gets its neighbour's ciphertext.
+        for (int n : damaged)
+            folder.exec(u"UPDATE Entries SET entry = (SELECT entry FROM Entries WHERE "
+                        u"entry_date = '%1') WHERE entry_date = '%2'"_s.arg(
+                            dateOf(n == 699 ? n - 1 : n + 1), dateOf(n)));
+        const QByteArray altered = readBytes(folder.databasePath());
+        QStringList texts;
+        try {
+            folder.store().forEachEntryRecord(journal.id, [&](const EntryRecord& row) {
+                texts.append(QString::fromUtf8(row.entryUtf8));
+                return true;
+            });
+            QFAIL("the damaged rows were not reported");
+        } catch (const StoreError& error) {
+            const QDate first = QDate::fromString(dateOf(damaged.first()), Qt::ISODate);
+            QVERIFY2(error.description().startsWith(u"The entry of "_s
+                                                    + first.toString(u"M/d/yyyy"_s)
+                                                    + u" at 9:30:00 AM cannot be read"_s),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(texts, textsExcept(700, damaged));
+        QCOMPARE(readBytes(folder.databasePath()), altered);
+    }
+
+    void walkLeftMidBatchEndsCleanly()
+    {
+        JournalFolder folder;
+        const JournalRow journal = keyedJournal(folder.store(), 700);
+        int seen = 0;
+        folder.store().forEachEntryRecord(journal.id, [&](const EntryRecord&) {
+            return ++seen < 300;
+        });
+        QCOMPARE(seen, 300);
+        QCOMPARE(readAll(folder.store(), journal.id).size(), 700);
+    }
+
+    // A command run from inside a walk (the event loop runs between rows) may
+    // forget the key; the walk reads on with the keys it started with.
+    void keyForgottenDuringAWalk()
+    {
+        JournalFolder folder;
+        JournalStore& store = folder.store();
+        const JournalRow journal = keyedJournal(store, 700);
+        QStringList texts;
+        store.forEachEntryRecord(journal.id, [&](const EntryRecord& row) {
+            if (texts.size() == 10)
+                store.forgetKey();
+            texts.append(QString::fromUtf8(row.entryUtf8));
+            return true;
+        });
+        QCOMPARE(texts, textsExcept(700, {}));
+        QVERIFY_THROWS_EXCEPTION(StoreError, readAll(store, journal.id));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDecryptAhead)
+#include "test_decryptahead.moc"
