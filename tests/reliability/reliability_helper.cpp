@@ -99,7 +99,7 @@ QString entryLines(const MainWindowControls& form)
     const EntryListModel& model = form.entryList();
     for (int row = 0; row < model.lineCount(); ++row)
         lines.append(model.line(row).dateText + u'|' + model.line(row).timeText() + u'|'
-                     + model.line(row).entry());
+                     + model.entryText(row));
     return u"lines: " + lines.join(u", ");
 }
 

@@ -132,8 +132,8 @@ QStringList LoadedMainWindow::lines()
     QStringList result;
     const EntryListModel& model = m_controls->entryList();
     for (int row = 0; row < model.lineCount(); ++row) {
-        const EntryLine& line = model.line(row);
-        result.append(line.dateText + u'|' + line.timeText() + u'|' + line.entry());
+        const EntryLine line = model.line(row);
+        result.append(line.dateText + u'|' + line.timeText() + u'|' + model.entryText(row));
     }
     return result;
 }

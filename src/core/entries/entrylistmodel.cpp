@@ -1,5 +1,6 @@
 #include "core/entries/entrylistmodel.h"
 
+#include "core/common/failure.h"
 #include "core/store/textforms.h"
 
 namespace {
@@ -9,7 +10,10 @@ constexpr qint64 kFlushIntervalMs = 50;
 // megabyte; no column is wide enough to show more than this much of an entry.
 constexpr qsizetype kShownEntryLength = 4096;
 
-QString shownEntry(const QByteArray& entryUtf8)
+// Entry texts kept for the lines in view and about: a few screens' worth.
+constexpr int kShownTextsKept = 512;
+
+QString shownPart(const QByteArray& entryUtf8)
 {
     // Enough bytes for the shown characters (at most 3 bytes for each UTF-16
     // unit), so a character cut at the end of the bytes is never shown.
@@ -32,11 +36,15 @@ EntryListModel::Fill::Fill(EntryListModel& model, ViewGeneration::Ticket ticket)
 {
 }
 
-bool EntryListModel::Fill::add(EntryLine line)
+bool EntryListModel::Fill::add(qint64 entryId, const QString& isoDate, const QString& isoTime,
+                               const QString& dateText)
 {
     if (isStale())
         return false;
-    m_model->m_pending.push_back(std::move(line));
+    std::vector<Date>& dates = m_model->m_dates;
+    if (dates.empty() || dates.back().iso != isoDate)
+        dates.push_back(Date{isoDate, dateText});
+    m_model->m_pending.push_back(Row{entryId, isoTime, quint32(dates.size() - 1)});
     if (m_model->m_sinceFlush.elapsed() >= kFlushIntervalMs)
         m_model->flushPending();
     return true;
@@ -48,8 +56,10 @@ void EntryListModel::Fill::finish()
         m_model->flushPending();
 }
 
-EntryListModel::EntryListModel(QObject* parent)
+EntryListModel::EntryListModel(TextSource texts, QObject* parent)
     : QAbstractTableModel(parent)
+    , m_texts(std::move(texts))
+    , m_shown(kShownTextsKept)
 {
     m_sinceFlush.start();
 }
@@ -65,17 +75,23 @@ void EntryListModel::clear()
 {
     m_generation.next();
     m_pending.clear();
-    if (m_lines.empty())
+    m_shown.clear();
+    if (m_rows.empty()) {
+        m_dates.clear();
         return;
+    }
     beginResetModel();
-    m_lines.clear();
-    m_lines.shrink_to_fit();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_dates.clear();
+    m_dates.shrink_to_fit();
     endResetModel();
 }
 
-EntryListModel::Fill EntryListModel::beginFill()
+EntryListModel::Fill EntryListModel::beginFill(qint64 journalId)
 {
     clear();
+    m_journalId = journalId;
     m_sinceFlush.restart();
     return Fill(*this, m_generation.next());
 }
@@ -87,10 +103,40 @@ void EntryListModel::flushPending()
         return;
     const int first = lineCount();
     beginInsertRows({}, first, first + static_cast<int>(m_pending.size()) - 1);
-    m_lines.insert(m_lines.end(), std::make_move_iterator(m_pending.begin()),
-                   std::make_move_iterator(m_pending.end()));
+    m_rows.insert(m_rows.end(), std::make_move_iterator(m_pending.begin()),
+                  std::make_move_iterator(m_pending.end()));
     m_pending.clear();
     endInsertRows();
+}
+
+EntryLine EntryListModel::line(int row) const
+{
+    const Row& stored = m_rows.at(static_cast<size_t>(row));
+    const Date& date = m_dates.at(stored.date);
+    return EntryLine{m_journalId, stored.entryId, date.iso, stored.isoTime, date.text};
+}
+
+std::optional<QByteArray> EntryListModel::readText(int row) const
+{
+    try {
+        return m_texts(m_journalId, m_rows.at(static_cast<size_t>(row)).entryId);
+    } catch (const ProcedureFailure&) {
+        return std::nullopt; // shown empty; a command on the line reports it
+    }
+}
+
+QString EntryListModel::entryText(int row) const
+{
+    return QString::fromUtf8(readText(row).value_or(QByteArray()));
+}
+
+QString EntryListModel::shownEntry(int row) const
+{
+    if (const QString* kept = m_shown.object(row))
+        return *kept;
+    const QString shown = shownPart(readText(row).value_or(QByteArray()));
+    m_shown.insert(row, new QString(shown));
+    return shown;
 }
 
 int EntryListModel::rowCount(const QModelIndex& parent) const
@@ -107,14 +153,14 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= lineCount() || role != Qt::DisplayRole)
         return {};
-    const EntryLine& entryLine = line(index.row());
+    const Row& stored = m_rows[static_cast<size_t>(index.row())];
     switch (index.column()) {
     case DateColumn:
-        return entryLine.dateText;
+        return m_dates[stored.date].text;
     case TimeColumn:
-        return entryLine.timeText();
+        return TextForms::system().storedTimeText(stored.isoTime);
     case EntryColumn:
-        return shownEntry(entryLine.entryUtf8);
+        return shownEntry(index.row());
     default:
         return {};
     }

@@ -2,17 +2,13 @@
 
 const EntryTextMaker::Date& EntryTextMaker::date(const QString& isoDate)
 {
+    if (m_last.iso == isoDate && !m_last.iso.isNull())
+        return m_last;
     auto found = m_dates.constFind(isoDate);
     if (found == m_dates.cend())
         found = m_dates.insert(isoDate, Date{isoDate, m_forms.storedDateText(isoDate)});
-    return *found;
-}
-
-EntryLine EntryTextMaker::line(qint64 journalId, const EntryRecord& record)
-{
-    const Date& shared = date(record.date);
-    return EntryLine{journalId,   record.entryId, shared.iso,
-                     record.time, shared.text,    record.entryUtf8};
+    m_last = *found;
+    return m_last;
 }
 
 bool EntrySearch::matches(const QString& phrase, const EntryRecord& record)

@@ -19,7 +19,6 @@ public:
 
     QString dateText(const QString& isoDate) { return date(isoDate).text; }
     QString timeText(const QString& isoTime) const { return m_forms.storedTimeText(isoTime); }
-    EntryLine line(qint64 journalId, const EntryRecord& record);
 
 private:
     struct Date {
@@ -30,6 +29,7 @@ private:
 
     const TextForms& m_forms;
     QHash<QString, Date> m_dates;
+    Date m_last; // rows come by date: most look-ups are of the last date
 };
 
 // The search rule: a non-empty entry whose text, date text or time text holds

@@ -733,6 +733,19 @@ void JournalStore::forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRe
     walkEntries(kEntriesOfJournal, journalId, nullptr, visit);
 }
 
+std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entryId)
+{
+    return translated([&]() -> std::optional<QByteArray> {
+        SQLite::Statement query(database(), "SELECT entry_date, entry_time, entry FROM Entries "
+                                            "WHERE entry_id = ? AND journal_id = ?");
+        bindId(query, 1, entryId);
+        bindId(query, 2, journalId);
+        if (!query.executeStep())
+            return std::nullopt;
+        return readEntry(query, 2, journalId, textOf(query, 0), textOf(query, 1));
+    });
+}
+
 void JournalStore::forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                                       const RowVisitor<EntryRow>& visit)
 {

@@ -116,6 +116,9 @@ public:
     // were stored.
     void forEachEntry(qint64 journalId, const RowVisitor<EntryRow>& visit);
     void forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRecord>& visit);
+    // One entry's text in UTF-8; nothing when the journal has no such entry or
+    // its text cannot be read (no key held, or altered bytes).
+    std::optional<QByteArray> entryText(qint64 journalId, qint64 entryId);
     // The entries of one date by time.
     void forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                             const RowVisitor<EntryRow>& visit);

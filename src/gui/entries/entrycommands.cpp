@@ -26,6 +26,16 @@ QString trimBlanks(const QString& text)
         --last;
     return text.mid(first, last - first);
 }
+
+// The whole text of a listed entry, read afresh from the file.
+QString storedText(JournalStore& store, const EntryLine& line)
+{
+    const std::optional<QByteArray> text = store.entryText(line.journalId, line.entryId);
+    if (!text)
+        throw StoreError(QStringLiteral("This entry cannot be read: it was removed, or changed "
+                                        "or damaged outside Quillvane. It was left as it is."));
+    return QString::fromUtf8(*text);
+}
 } // namespace
 
 EntryCommands::EntryCommands(const CommandContext& context, JournalChooser& journals,
@@ -54,12 +64,12 @@ void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker
                              const std::function<bool(const EntryRecord&)>& keep)
 {
     g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
-    EntryListModel::Fill fill = m_entries.model().beginFill();
+    EntryListModel::Fill fill = m_entries.model().beginFill(journalId);
     g.step(116, [&] {
         RowLoop loop(fill.ticket());
         m_context.store.forEachEntryRecord(journalId, [&](const EntryRecord& record) {
             if (keep(record))
-                fill.add(texts.line(journalId, record));
+                fill.add(record.entryId, record.date, record.time, texts.dateText(record.date));
             return loop.next();
         });
         loop.finish();
@@ -130,7 +140,10 @@ void EntryCommands::editSelectedEntry()
     connect(dialog.get(), &EntryDialog::saved, this, &EntryCommands::listJournalEntries);
     g.step(104, [&] { dialog->lockDate(); });
     g.step(106, [&] { dialog->setTime(TextForms::fromIsoTime(line->isoTime)); });
-    g.step(108, [&] { dialog->setText(line->entry()); });
+    // An entry whose text cannot be read is not opened for editing: a save
+    // would overwrite it.
+    if (!g.step(108, [&] { dialog->setText(storedText(m_context.store, *line)); }))
+        return;
     g.step(110, [&] { dialog->setEditedEntry(line->entryId, line->timeText()); });
     g.step(112, [&] { dialog->setJournal(line->journalId); });
     g.step(118, [&] { dialog->exec(); });

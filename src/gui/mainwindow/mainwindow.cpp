@@ -52,7 +52,9 @@ MainWindow::MainWindow(Prompts& prompts, ProgramPaths paths, QWidget* parent)
     , m_context{m_store, m_prompts, *this, m_pointer, m_paths.programFolder}
 {
     setObjectName(QStringLiteral("Form1"));
-    m_entryModel = new EntryListModel(this);
+    m_entryModel = new EntryListModel(
+        [this](qint64 journalId, qint64 entryId) { return m_store.entryText(journalId, entryId); },
+        this);
     m_tray = new cSysTray(this);
     m_tray->setObjectName(QStringLiteral("cSysTray1"));
     buildControls();
@@ -61,7 +63,12 @@ MainWindow::MainWindow(Prompts& prompts, ProgramPaths paths, QWidget* parent)
     installPointerFeedback();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The list reads its texts from the store, which goes before the child
+    // widgets do: a paint while the window closes finds an empty list.
+    m_entryModel->clear();
+}
 
 void MainWindow::buildControls()
 {

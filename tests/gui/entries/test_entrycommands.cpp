@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTreeView>
 #include <QTimer>
 
 namespace {
@@ -276,6 +277,46 @@ private slots:
         QCOMPARE(main.lines(), QStringList{QStringLiteral("9/1/2021|8:00:00 AM|stays")});
         QCOMPARE(folder.rows(QStringLiteral("SELECT entry FROM Entries ORDER BY entry_id")),
                  (QStringList{QStringLiteral("stays"), QStringLiteral("other's")}));
+    }
+
+    // The list reads texts from the file as lines come into view; a text
+    // that is gone by then is shown empty and never opened for editing, where
+    // a save would write over it.
+    void listShowsStoredTextsAndNeverEditsAGoneOne()
+    {
+        JournalFolder folder;
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        const QString longText = QString(5000, u'x') + u"\U0001F600";
+        folder.addEntry(id, QStringLiteral("2021-08-31"), QStringLiteral("10:00:00"), longText);
+        folder.addEntry(id, QStringLiteral("2021-09-01"), QStringLiteral("11:00:00"), kAwkward);
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        const QAbstractItemModel& shown = *main->ListView1->model();
+        QCOMPARE(shown.data(shown.index(0, EntryListModel::EntryColumn)).toString(),
+                 QString(4096, u'x'));
+        QCOMPARE(shown.data(shown.index(1, EntryListModel::EntryColumn)).toString(), kAwkward);
+
+        folder.exec(QStringLiteral("DELETE FROM Entries WHERE entry_date = '2021-09-01'"));
+        const QStringList stored = folder.rows(QStringLiteral("SELECT * FROM Entries"));
+        main.clickLine(1);
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* dialog = shownDialog("Form3")) {
+                opened = true;
+                dialog->close();
+            }
+        });
+        click(main->PushButton5);
+        QVERIFY(!opened);
+        QCOMPARE(main.prompts.messages().size(), 1);
+        const QString report = main.prompts.messages()[0];
+        QVERIFY2(report.startsWith(
+                     QStringLiteral("This entry cannot be read: it was removed, or changed or "
+                                    "damaged outside Quillvane. It was left as it is.\r\nin ")),
+                 qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral(".Form1.PushButton5_Click at line 108\r")),
+                 qPrintable(report));
+        QCOMPARE(folder.rows(QStringLiteral("SELECT * FROM Entries")), stored);
     }
 };
 

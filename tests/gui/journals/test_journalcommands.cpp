@@ -293,7 +293,7 @@ private slots:
         click(main->PushButton7);
         QCOMPARE(nestedOpens, 1);
         QCOMPARE(main->entryList().lineCount(), 20000);
-        QCOMPARE(main->entryList().line(19999).entry(), QStringLiteral("entry 19999"));
+        QCOMPARE(main->entryList().entryText(19999), QStringLiteral("entry 19999"));
         QCOMPARE(main->mousePointer().code(), WindowPointer::Default);
 
         // Choosing another journal during a fill closes the first one.

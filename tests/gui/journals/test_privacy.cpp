@@ -307,7 +307,7 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
             click(ui.PushButton7);
             QStringList lines;
             for (int row = 0; row < ui.entryList().lineCount(); ++row)
-                lines.append(ui.entryList().line(row).entry());
+                lines.append(ui.entryList().entryText(row));
             return lines;
         };
         QCOMPARE(open(u"Plain"_s, u"pw one"_s), (QStringList{u"plain a"_s, u"plain b"_s}));
