@@ -1,5 +1,7 @@
 // The word writer: any lines of UTF-16 text, lone surrogates and control
-// characters included, come back unchanged from the written document.
+// characters included, come back unchanged from the written document; and any
+// bytes, as UTF-8 valid or not, give the document of their text as
+// QString::fromUtf8 reads it.
 #include "core/export/documentwriters.h"
 #include "fuzzinput.h"
 #include "rtfreader.h"
@@ -25,6 +27,10 @@ QStringList linesOf(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const QByteArray utf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    fuzzCheck(rtfDocument(utf8) == rtfDocument(QString::fromUtf8(utf8)),
+              u"the UTF-8 writer differs for " + QString::fromLatin1(utf8.toHex(' ')));
+
     FuzzInput input(data, size);
     const char16_t* breaks[] = {u"\r\n", u"\n", u"\r"};
     const QString lineBreak = QString::fromUtf16(breaks[input.byte() % 3]);

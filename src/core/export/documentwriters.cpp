@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -79,6 +81,10 @@ void saveDocument(const QString& fileName, const std::function<void(QIODevice&)>
     target.replaced();
 }
 
+const char kRtfHeader[] = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                          "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n";
+const char kRtfEnd[] = "}\r\n";
+
 void appendRtfEscape(QByteArray& rtf, char16_t unit)
 {
     // RTF takes a signed 16-bit number; the "?" is what a reader without
@@ -91,66 +97,211 @@ void appendRtfEscape(QByteArray& rtf, char16_t unit)
     rtf.append(escape, end - escape);
 }
 
-bool isPlainRtf(char16_t unit)
+constexpr bool isPlainRtf(char16_t unit)
 {
     return unit >= 0x20 && unit <= 0x7e && unit != u'\\' && unit != u'{' && unit != u'}';
 }
 
-// Appends the run of characters that RTF takes as they are, from `from`;
-// returns where the run ends.
-qsizetype appendPlainRun(QByteArray& rtf, const QString& text, qsizetype from)
+// isPlainRtf of every byte, looked up: the scan of a long text is the bulk of
+// the work.
+constexpr std::array<bool, 256> kPlainRtfBytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0; byte < plain.size(); ++byte)
+        plain[byte] = isPlainRtf(static_cast<char16_t>(byte));
+    return plain;
+}();
+
+bool isPlainRtf(uchar byte)
 {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    qsizetype end = from;
-    while (end < text.size() && isPlainRtf(units[end]))
-        ++end;
+    return kPlainRtfBytes[byte];
+}
+
+// Appends the run of characters that RTF takes as they are, from `from`;
+// returns where the run ends. A unit is a UTF-16 code unit or a UTF-8 byte
+// (unsigned): the plain characters are ASCII, the same in both.
+template <typename Unit>
+const Unit* appendPlainRun(QByteArray& rtf, const Unit* from, const Unit* end)
+{
+    const Unit* runEnd = from;
+    while (runEnd < end && isPlainRtf(*runEnd))
+        ++runEnd;
     const qsizetype at = rtf.size();
-    rtf.resize(at + (end - from));
-    char* out = rtf.data() + at;
-    for (qsizetype i = from; i < end; ++i)
-        *out++ = static_cast<char>(units[i]);
-    return end;
+    rtf.resize(at + (runEnd - from));
+    std::transform(from, runEnd, rtf.data() + at,
+                   [](Unit unit) { return static_cast<char>(unit); });
+    return runEnd;
+}
+
+// Appends the RTF form of the ASCII character at `at`, one that is not plain;
+// returns where the next character begins (a CR LF is one line break).
+template <typename Unit>
+const Unit* appendAsciiControl(QByteArray& rtf, const Unit* at, const Unit* end)
+{
+    switch (*at) {
+    case '\r':
+        if (at + 1 < end && at[1] == '\n')
+            ++at;
+        [[fallthrough]];
+    case '\n':
+        rtf += "\\par\r\n";
+        break;
+    case '\t':
+        rtf += "\\tab ";
+        break;
+    case '\\':
+    case '{':
+    case '}':
+        rtf += '\\';
+        rtf += static_cast<char>(*at);
+        break;
+    default:
+        appendRtfEscape(rtf, *at);
+    }
+    return at + 1;
+}
+
+void appendRtfBody(QByteArray& rtf, const QString& text)
+{
+    const char16_t* at = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = at + text.size();
+    while (at < end) {
+        at = appendPlainRun(rtf, at, end);
+        if (at == end)
+            break;
+        if (*at < 0x80) {
+            at = appendAsciiControl(rtf, at, end);
+        } else {
+            appendRtfEscape(rtf, *at);
+            ++at;
+        }
+    }
+}
+
+// One character read from UTF-8 as QString::fromUtf8 reads it: a well-formed
+// sequence gives its code point; anything else gives U+FFFD for its first byte
+// alone, and reading goes on at the next byte.
+struct Utf8Character {
+    char32_t codePoint;
+    qsizetype length;
+};
+
+// The length of the sequence a byte begins; 0 for a byte that begins none.
+qsizetype sequenceLength(uchar lead)
+{
+    if (lead >= 0xf8)
+        return 0;
+    if (lead >= 0xf0)
+        return 4;
+    if (lead >= 0xe0)
+        return 3;
+    return lead >= 0xc0 ? 2 : 0;
+}
+
+Utf8Character readUtf8Character(const uchar* at, const uchar* end)
+{
+    constexpr Utf8Character invalid{QChar::ReplacementCharacter, 1};
+    constexpr char32_t smallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+    const uchar lead = *at;
+    const qsizetype length = sequenceLength(lead);
+    if (length == 0 || end - at < length)
+        return invalid;
+    char32_t codePoint = lead & (0x7f >> length);
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((at[i] & 0xc0) != 0x80)
+            return invalid;
+        codePoint = (codePoint << 6) | (at[i] & 0x3f);
+    }
+    if (codePoint < smallestOfLength[length] || QChar::isSurrogate(codePoint)
+        || codePoint > QChar::LastValidCodePoint)
+        return invalid;
+    return {codePoint, length};
+}
+
+// Appends the \uN? escapes of the character at `at`, one per UTF-16 code unit;
+// returns where the next character begins.
+const uchar* appendNonAscii(QByteArray& rtf, const uchar* at, const uchar* end)
+{
+    const Utf8Character character = readUtf8Character(at, end);
+    if (QChar::requiresSurrogates(character.codePoint)) {
+        appendRtfEscape(rtf, QChar::highSurrogate(character.codePoint));
+        appendRtfEscape(rtf, QChar::lowSurrogate(character.codePoint));
+    } else {
+        appendRtfEscape(rtf, static_cast<char16_t>(character.codePoint));
+    }
+    return at + character.length;
+}
+
+// The RTF bytes of a document, kept whole or handed to a device in pieces
+// as they grow.
+class RtfOutput {
+public:
+    explicit RtfOutput(QIODevice* device = nullptr)
+        : m_device(device)
+        , m_bytes(kRtfHeader)
+    {
+    }
+
+    QByteArray& bytes() { return m_bytes; }
+
+    void writeIfLarge()
+    {
+        if (!m_device || m_bytes.size() < kPieceBytes)
+            return;
+        writeAll(*m_device, m_bytes);
+        m_bytes.resize(0); // keeps the buffer for the next piece
+    }
+
+    QByteArray finish()
+    {
+        m_bytes += kRtfEnd;
+        if (m_device) {
+            writeAll(*m_device, m_bytes);
+            m_bytes.clear();
+        }
+        return std::move(m_bytes);
+    }
+
+private:
+    static constexpr qsizetype kPieceBytes = 1 << 20;
+    QIODevice* m_device;
+    QByteArray m_bytes;
+};
+
+// The text as QString::fromUtf8 reads it, which drops a byte-order mark at the
+// start.
+void writeRtfBody(RtfOutput& output, const QByteArray& utf8)
+{
+    const uchar* at = reinterpret_cast<const uchar*>(utf8.constData());
+    const uchar* const end = at + utf8.size();
+    if (utf8.startsWith("\xef\xbb\xbf"))
+        at += 3;
+    while (at < end) {
+        at = appendPlainRun(output.bytes(), at, end);
+        if (at == end)
+            break;
+        at = *at < 0x80 ? appendAsciiControl(output.bytes(), at, end)
+                        : appendNonAscii(output.bytes(), at, end);
+        output.writeIfLarge();
+    }
 }
 
 } // namespace
 
 QByteArray rtfDocument(const QString& text)
 {
-    QByteArray rtf("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-                   "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n");
+    QByteArray rtf(kRtfHeader);
     rtf.reserve(rtf.size() + text.size() * 2 + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if (isPlainRtf(unit)) {
-            i = appendPlainRun(rtf, text, i) - 1;
-            continue;
-        }
-        switch (unit) {
-        case u'\r':
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-            [[fallthrough]];
-        case u'\n':
-            rtf += "\\par\r\n";
-            break;
-        case u'\t':
-            rtf += "\\tab ";
-            break;
-        case u'\\':
-        case u'{':
-        case u'}':
-            rtf += '\\';
-            rtf += static_cast<char>(unit);
-            break;
-        default:
-            if (unit < 0x20 || unit > 0x7e)
-                appendRtfEscape(rtf, unit);
-            else
-                rtf += static_cast<char>(unit);
-        }
-    }
-    rtf += "}\r\n";
+    appendRtfBody(rtf, text);
+    rtf += kRtfEnd;
     return rtf;
+}
+
+QByteArray rtfDocument(const QByteArray& utf8)
+{
+    RtfOutput output;
+    output.bytes().reserve(output.bytes().size() + utf8.size() * 5 / 4 + 8);
+    writeRtfBody(output, utf8);
+    return output.finish();
 }
 
 void WriteTextFile(const QString& text, QIODevice& device)
@@ -176,4 +327,16 @@ void SaveWordDocument(QIODevice& device, const QString& text)
 void SaveWordDocument(const QString& fileName, const QString& text)
 {
     saveDocument(fileName, [&text](QIODevice& device) { SaveWordDocument(device, text); });
+}
+
+void SaveWordDocument(QIODevice& device, const QByteArray& utf8)
+{
+    RtfOutput output(&device);
+    writeRtfBody(output, utf8);
+    output.finish();
+}
+
+void SaveWordDocument(const QString& fileName, const QByteArray& utf8)
+{
+    saveDocument(fileName, [&utf8](QIODevice& device) { SaveWordDocument(device, utf8); });
 }

@@ -23,8 +23,14 @@ void WriteTextFile(const QByteArray& utf8, const QString& fileName);
 // open under a .doc name) holding the text, one paragraph per line.
 void SaveWordDocument(QIODevice& device, const QString& text);
 void SaveWordDocument(const QString& fileName, const QString& text);
+// The same for a text in UTF-8, read as QString::fromUtf8 reads it (a
+// byte-order mark at the start dropped, each byte that begins no well-formed
+// character as U+FFFD) but without a UTF-16 copy of the text.
+void SaveWordDocument(QIODevice& device, const QByteArray& utf8);
+void SaveWordDocument(const QString& fileName, const QByteArray& utf8);
 
 // The RTF document for a text: every line break (CR LF, LF or CR) ends a
 // paragraph; characters outside printable ASCII are written as \uN? escapes of
 // their UTF-16 code units.
 QByteArray rtfDocument(const QString& text);
+QByteArray rtfDocument(const QByteArray& utf8);

@@ -21,7 +21,6 @@ public:
     void appendName(const QString& journalName);
     void appendEntry(const EntryRecord& row);
     const QByteArray& utf8() const { return m_utf8; }
-    QString text() const { return QString::fromUtf8(m_utf8); }
 
 private:
     EntryTextMaker m_texts;

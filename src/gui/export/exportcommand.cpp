@@ -57,7 +57,7 @@ void ExportCommand::exportJournal()
         if (format == ExportFormat::Text)
             WriteTextFile(text.utf8(), fileName);
         else
-            SaveWordDocument(fileName, text.text());
+            SaveWordDocument(fileName, text.utf8());
     });
     if (written)
         g.step(126, [&] { m_context.messageBox(QStringLiteral("Done.")); });

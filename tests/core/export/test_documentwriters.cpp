@@ -104,6 +104,92 @@ private slots:
         QCOMPARE(rtfDocument(u"a\rb"_s), kRtfHeader + "a\\par\r\nb}\r\n");
     }
 
+    // The word writer of a UTF-8 text gives the bytes of the text read by
+    // QString::fromUtf8 and written by the UTF-16 writer.
+    void utf8WordDocumentAsTheTextOfIt_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("ASCII") << QByteArray("Rain at noon. It's 3 o'clock!");
+        QTest::newRow("accents") << QByteArray("caf\xc3\xa9 na\xc3\xafve Stra\xc3\x9f"
+                                               "e \xc3\xbf");
+        QTest::newRow("CJK and Greek") << QByteArray("\xe6\x97\xa5\xe8\xa8\x98 \xce\x95\xce\xbb");
+        QTest::newRow("emoji as a surrogate pair")
+            << QByteArray("a\xf0\x9f\x98\x80z\xf4\x8f\xbf\xbf");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone LF") << QByteArray("a\nb\n\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb\r");
+        QTest::newRow("CR CR LF, LF CR") << QByteArray("a\r\r\nb\n\rc");
+        QTest::newRow("tabs") << QByteArray("\ta\t\tb\t");
+        QTest::newRow("backslash and braces") << QByteArray("\\{a}\\\\}{");
+        QTest::newRow("other controls and DEL") << QByteArray("a\x01\x1f\x7f", 4) + '\0' + "b";
+        QTest::newRow("non-characters") << QByteArray("\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90");
+        QTest::newRow("byte-order mark at the start") << QByteArray("\xef\xbb\xbf"
+                                                                    "a");
+        QTest::newRow("byte-order mark alone") << QByteArray("\xef\xbb\xbf");
+        QTest::newRow("byte-order mark inside") << QByteArray("a\xef\xbb\xbf"
+                                                              "b");
+        QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf");
+        QTest::newRow("lone continuation bytes") << QByteArray("a\x80\xbf"
+                                                               "b");
+        QTest::newRow("cut before ASCII") << QByteArray("\xc3"
+                                                        "a\xe6\x97"
+                                                        "b\xf0\x9f\x98"
+                                                        "c");
+        QTest::newRow("cut at the end") << QByteArray("a\xf0\x9f\x98");
+        QTest::newRow("cut before another lead") << QByteArray("\xe6\xc3\xa9\xf0\x9f\xe6\x97\xa5");
+        QTest::newRow("overlong") << QByteArray("\xc0\x80\xc1\xbf\xe0\x80\x80\xf0\x8f\xbf\xbf");
+        QTest::newRow("surrogates") << QByteArray("\xed\xa0\x80\xed\xbf\xbf\xed\x9f\xbf");
+        QTest::newRow("beyond U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80\xf5\x80\x80\x80\xf7\xbf\xbf\xbf");
+        QTest::newRow("never in UTF-8") << QByteArray("\xf8\x88\x80\x80\x80\xfc\xfe\xff");
+    }
+
+    void utf8WordDocumentAsTheTextOfIt()
+    {
+        QFETCH(QByteArray, utf8);
+        const QByteArray expected = rtfDocument(QString::fromUtf8(utf8));
+        QCOMPARE(rtfDocument(utf8), expected);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        SaveWordDocument(buffer, utf8);
+        QCOMPARE(buffer.data(), expected);
+    }
+
+    // Every byte that is not ASCII, followed by every kind of byte that can
+    // make or break a character, between ASCII letters.
+    void utf8WordDocumentOfEverySequence()
+    {
+        const uchar kinds[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0,
+                               0xbf, 0xc0, 0xc2, 0xe0, 0xed, 0xf0, 0xf4, 0xff};
+        for (int lead = 0x80; lead <= 0xff; ++lead) {
+            for (uchar second : kinds) {
+                for (uchar third : kinds) {
+                    for (uchar fourth : kinds) {
+                        const char bytes[] = {'a',         char(lead),   char(second),
+                                              char(third), char(fourth), 'z'};
+                        const QByteArray utf8(bytes, sizeof bytes);
+                        if (rtfDocument(utf8) != rtfDocument(QString::fromUtf8(utf8)))
+                            QFAIL(qPrintable(u"the two writers differ for "_s
+                                             + QString::fromLatin1(utf8.toHex(' '))));
+                    }
+                }
+            }
+        }
+    }
+
+    // A document larger than one written piece comes out whole and in order.
+    void largeUtf8WordDocument()
+    {
+        QByteArray utf8;
+        for (int i = 0; i < 100'000; ++i)
+            utf8 += QByteArray::number(i) + " caf\xc3\xa9 \\{\xf0\x9f\x98\x80}\r\n\t";
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        SaveWordDocument(buffer, utf8);
+        QCOMPARE(buffer.data(), rtfDocument(QString::fromUtf8(utf8)));
+    }
+
     void emptyTextGivesAnEmptyDocument()
     {
         QBuffer word;
@@ -144,6 +230,9 @@ private slots:
         QCOMPARE(forText.written, QByteArray(40, 'x'));
         expectFailure([&] { SaveWordDocument(forWord, text); });
         QCOMPARE(forWord.written, kRtfHeader.left(40));
+        FillingDevice forWordOfUtf8(40);
+        expectFailure([&] { SaveWordDocument(forWordOfUtf8, text.toUtf8()); });
+        QCOMPARE(forWordOfUtf8.written, kRtfHeader.left(40));
     }
 
     void readOnlyTarget_data()
