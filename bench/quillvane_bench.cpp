@@ -183,9 +183,14 @@ public:
     }
     void start()
     {
+        m_sinceStart.start();
         m_sinceTick.start();
+        m_firstTickNs = -1;
         m_ticks.start();
     }
+    // From start() to the first answer: in a command, the end of its password
+    // check and the first event-loop pass of its row loop.
+    double firstTickMs() const { return m_firstTickNs / 1e6; }
     void stop()
     {
         tick();
@@ -201,6 +206,8 @@ private:
     {
         const qint64 gap = m_sinceTick.nsecsElapsed();
         m_sinceTick.restart();
+        if (m_firstTickNs < 0)
+            m_firstTickNs = m_sinceStart.nsecsElapsed();
         if (m_skip)
             m_skip = false;
         else
@@ -208,7 +215,9 @@ private:
     }
 
     QTimer m_ticks;
+    QElapsedTimer m_sinceStart;
     QElapsedTimer m_sinceTick;
+    qint64 m_firstTickNs = -1;
     qint64 m_longestNs = 0;
     bool m_skip = false;
 };
@@ -243,11 +252,25 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     // The window's answers are measured from the first row on: the password
     // check before it is one Argon2id run, timed apart.
     UnansweredStretch unanswered(&form);
+    // Each command's time from its first answer to its end: the password
+    // check is left out of the same run, so encrypted and plain compare
+    // without the noise of timing the check apart.
+    std::vector<double> afterCheck;
     const auto probed = [&](const char* button) {
+        QElapsedTimer command;
+        command.start();
         unanswered.start();
         unanswered.skipNext();
         click(form, button);
         unanswered.stop();
+        afterCheck.push_back(static_cast<double>(command.nsecsElapsed()) / 1e6
+                             - unanswered.firstTickMs());
+    };
+    const auto medianAfterCheck = [&] {
+        std::vector<double> times;
+        times.swap(afterCheck);
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0.0 : times[times.size() / 2];
     };
     const double open = medianMs(
         options.runs, [&] { choose(form, journalIndex, password); },
@@ -257,7 +280,7 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     const qint64 rssOpen = statusKb("VmRSS:");
     const double journalFloor = medianMs(
         options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
-    timings.open = open - check;
+    timings.open = medianAfterCheck();
     report.row(label + QStringLiteral("longest unanswered stretch, open (ms)"), openUnanswered, 0);
     report.row(label
                    + QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
@@ -297,7 +320,7 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
             label + QStringLiteral("longest unanswered stretch, search \"%1\" (ms)").arg(phrase),
             unanswered.longestMs(), 0);
         (phrase == QString::fromUtf16(kRarePhrase) ? timings.searchRare : timings.searchAbsent) =
-            search - check;
+            medianAfterCheck();
         const double searchFloor = medianMs(options.runs, {}, [&] {
             Floor::searchJournal(largePath, QString::number(journalId), phrase);
         });
@@ -311,8 +334,8 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     // 5. Export.
     for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
         prompts.saveAs = QDir(folder).filePath(QStringLiteral("export.") + suffix);
-        const double exportMs = medianMs(options.runs, {}, [&] { click(form, "PushButton6"); });
-        (suffix == u"txt" ? timings.exportText : timings.exportDocument) = exportMs - check;
+        const double exportMs = medianMs(options.runs, {}, [&] { probed("PushButton6"); });
+        (suffix == u"txt" ? timings.exportText : timings.exportDocument) = medianAfterCheck();
         const double exportFloor = medianMs(options.runs, {}, [&] {
             Floor::exportJournal(largePath, QString::number(journalId),
                                  QDir(folder).filePath(QStringLiteral("floor.txt")));
@@ -430,7 +453,8 @@ int main(int argc, char* argv[])
         measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
     const Timings encrypted = measureJournal(report, options, prompts, encryptedDir.path(),
                                              password, QStringLiteral("encrypted: "));
-    report.line(QStringLiteral("encrypted vs plain (program ms, each without its password check)"));
+    report.line(QStringLiteral("encrypted vs plain (program ms from the first answer after the "
+                               "password check to the end, in the same run)"));
     report.row(QStringLiteral("open, encrypted vs plain"), encrypted.open, plain.open);
     report.row(
         QStringLiteral("search \"%1\", encrypted vs plain").arg(QString::fromUtf16(kRarePhrase)),

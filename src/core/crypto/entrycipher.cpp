@@ -102,6 +102,20 @@ std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journa
     return decryptText(dataKey, reader.rest(Blobs::AeadOverhead), place);
 }
 
+bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                          const QString& isoTime, QByteArrayView blob, std::string& out)
+{
+    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
+    const QByteArrayView sealed = reader.rest(Blobs::AeadOverhead);
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(sealed.size() - Blobs::AeadOverhead));
+    if (Blobs::decryptAead(dataKey, sealed, place, reinterpret_cast<unsigned char*>(&out[at])))
+        return true;
+    out.resize(at);
+    return false;
+}
+
 // crypto_box_seal takes no additional data: it seals a one-time key, and the
 // text is encrypted under that key with the entry's place as additional data.
 QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QString& isoDate,

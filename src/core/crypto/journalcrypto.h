@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 // The keys of a journal and the cipher of its entries. Pure functions: what
 // they return is stored by the caller. docs/STORAGE.md describes every blob.
@@ -103,6 +104,10 @@ QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QStr
 std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
                                        const QString& isoDate, const QString& isoTime,
                                        QByteArrayView blob);
+// The same into a buffer that grows by the text: false, and the buffer as it
+// was, when the blob does not authenticate.
+bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                          const QString& isoTime, QByteArrayView blob, std::string& out);
 
 // Sealed entries need only the public key to write; reading them needs the
 // secret key. Anyone holding the public key can write one: they are bound to

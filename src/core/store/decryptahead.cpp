@@ -7,47 +7,79 @@ EntryKeys EntryKeys::copy() const
     return EntryKeys{journalId, dataKey.copy(), secretKey.copy(), publicKey};
 }
 
-std::optional<QByteArray> openStoredEntry(const EntryKeys* keys, const QString& isoDate,
-                                          const QString& isoTime, QByteArrayView stored,
-                                          bool storedAsText)
+bool isStoredPlain(QByteArrayView stored, bool storedAsText)
 {
     // SQLite gives a text in UTF-8 whatever the file's own encoding.
-    if (storedAsText)
-        return stored.toByteArray();
-    const EntryForm form = JournalCrypto::entryFormOf(stored);
-    if (form == EntryForm::Plain)
-        return stored.toByteArray();
-    if (!keys)
-        return std::nullopt;
-    try {
-        if (form == EntryForm::DataKey)
-            return JournalCrypto::decryptEntry(keys->dataKey, keys->journalId, isoDate, isoTime,
-                                               stored);
-        if (form == EntryForm::Sealed)
-            return JournalCrypto::openSealedEntry(keys->secretKey, keys->publicKey,
-                                                  keys->journalId, isoDate, isoTime, stored);
-    } catch (const JournalCrypto::CryptoError&) {
+    return storedAsText || JournalCrypto::entryFormOf(stored) == EntryForm::Plain;
+}
+
+bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
+                       QByteArrayView stored, bool storedAsText, std::string& out)
+{
+    if (isStoredPlain(stored, storedAsText)) {
+        out.append(stored.data(), std::size_t(stored.size()));
+        return true;
     }
-    return std::nullopt;
+    if (!keys)
+        return false;
+    try {
+        const EntryForm form = JournalCrypto::entryFormOf(stored);
+        if (form == EntryForm::DataKey)
+            return JournalCrypto::appendDecryptedEntry(keys->dataKey, keys->journalId, isoDate,
+                                                       isoTime, stored, out);
+        if (form != EntryForm::Sealed)
+            return false;
+        const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
+            keys->secretKey, keys->publicKey, keys->journalId, isoDate, isoTime, stored);
+        if (text)
+            out.append(text->constData(), std::size_t(text->size()));
+        return text.has_value();
+    } catch (const JournalCrypto::CryptoError&) {
+        return false;
+    }
 }
 
 void StoredBatch::clear()
 {
     m_rows.clear();
-    m_bytes.clear(); // keeps its capacity for the next batch
+    m_stored.clear(); // the buffers keep their capacity for the next batch
+    m_texts.clear();
 }
 
 void StoredBatch::add(qint64 entryId, QString date, QString time, bool storedAsText,
                       QByteArrayView stored)
 {
-    m_rows.push_back(Row{entryId, std::move(date), std::move(time), storedAsText, m_bytes.size(),
-                         std::size_t(stored.size()), std::nullopt});
-    m_bytes.append(stored.data(), std::size_t(stored.size()));
+    Row row;
+    row.entryId = entryId;
+    row.date = std::move(date);
+    row.time = std::move(time);
+    row.storedAsText = storedAsText;
+    row.storedOffset = m_stored.size();
+    row.storedSize = std::size_t(stored.size());
+    m_rows.push_back(std::move(row));
+    m_stored.append(stored.data(), std::size_t(stored.size()));
+}
+
+void StoredBatch::open(const EntryKeys& keys, const std::atomic<bool>& stopping)
+{
+    for (Row& row : m_rows) {
+        if (stopping)
+            return;
+        row.textOffset = m_texts.size();
+        row.readable =
+            appendStoredEntry(&keys, row.date, row.time, stored(row), row.storedAsText, m_texts);
+        row.textSize = m_texts.size() - row.textOffset;
+    }
 }
 
 QByteArrayView StoredBatch::stored(const Row& row) const
 {
-    return QByteArrayView(m_bytes.data() + row.offset, qsizetype(row.size));
+    return QByteArrayView(m_stored.data() + row.storedOffset, qsizetype(row.storedSize));
+}
+
+QByteArrayView StoredBatch::text(const Row& row) const
+{
+    return QByteArrayView(m_texts.data() + row.textOffset, qsizetype(row.textSize));
 }
 
 DecryptAhead::DecryptAhead(const EntryKeys& keys)
@@ -94,7 +126,7 @@ void DecryptAhead::run()
         lock.unlock();
         std::exception_ptr failure;
         try {
-            open(*batch);
+            batch->open(m_keys, m_stopping);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -102,15 +134,5 @@ void DecryptAhead::run()
         m_failure = failure;
         m_batch = nullptr;
         m_changed.notify_all();
-    }
-}
-
-void DecryptAhead::open(StoredBatch& batch)
-{
-    for (StoredBatch::Row& row : batch.rows()) {
-        if (m_stopping)
-            return;
-        row.text =
-            openStoredEntry(&m_keys, row.date, row.time, batch.stored(row), row.storedAsText);
     }
 }

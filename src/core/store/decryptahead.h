@@ -24,15 +24,19 @@ struct EntryKeys {
     EntryKeys copy() const;
 };
 
-// An entry's text from its stored value: plain text as it is, an encrypted
-// or sealed entry opened with the keys. Nothing when the entry cannot be read
-// (no keys, altered bytes, another place, an unknown form).
-std::optional<QByteArray> openStoredEntry(const EntryKeys* keys, const QString& isoDate,
-                                          const QString& isoTime, QByteArrayView stored,
-                                          bool storedAsText);
+// True when an entry is stored as plain text: its stored bytes are its text.
+bool isStoredPlain(QByteArrayView stored, bool storedAsText);
 
-// Entries as read from the file, before their texts are opened. The stored
-// bytes of all rows share one buffer, kept from batch to batch.
+// Appends an entry's text, from its stored value, to out: plain text as it
+// is, an encrypted or sealed entry opened with the keys. False, and out as it
+// was, when the entry cannot be read (no keys, altered bytes, another place,
+// an unknown form).
+bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
+                       QByteArrayView stored, bool storedAsText, std::string& out);
+
+// Entries as read from the file, then their texts once opened. The stored
+// bytes of all rows share one buffer and their texts another, both kept from
+// batch to batch: a walk allocates nothing per row.
 class StoredBatch {
 public:
     struct Row {
@@ -40,21 +44,28 @@ public:
         QString date;
         QString time;
         bool storedAsText = false;
-        std::size_t offset = 0;
-        std::size_t size = 0;
-        std::optional<QByteArray> text; // set once opened
+        std::size_t storedOffset = 0;
+        std::size_t storedSize = 0;
+        bool readable = false; // set once opened
+        std::size_t textOffset = 0;
+        std::size_t textSize = 0;
     };
 
     void clear();
     void add(qint64 entryId, QString date, QString time, bool storedAsText, QByteArrayView stored);
+    // Opens every row; stops early when `stopping` turns true.
+    void open(const EntryKeys& keys, const std::atomic<bool>& stopping);
     bool isEmpty() const { return m_rows.empty(); }
     std::size_t size() const { return m_rows.size(); }
     std::vector<Row>& rows() { return m_rows; }
-    QByteArrayView stored(const Row& row) const;
+    QByteArrayView text(const Row& row) const;
 
 private:
+    QByteArrayView stored(const Row& row) const;
+
     std::vector<Row> m_rows;
-    std::string m_bytes;
+    std::string m_stored;
+    std::string m_texts;
 };
 
 // Opens the entries of one batch on a thread of its own while the caller
@@ -76,7 +87,6 @@ public:
 
 private:
     void run();
-    void open(StoredBatch& batch);
 
     const EntryKeys m_keys;
     std::mutex m_mutex;

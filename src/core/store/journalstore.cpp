@@ -14,6 +14,8 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -617,6 +619,15 @@ StoredValue storedValue(const SQLite::Statement& query, int column)
     return {QByteArrayView(text, value.getBytes()), true};
 }
 
+// Copies bytes into a byte array, in the room it already has when nobody else
+// shares it: a walk then allocates nothing per row for its texts.
+void assignBytes(QByteArray& target, QByteArrayView bytes)
+{
+    target.resize(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(target.data(), bytes.data(), std::size_t(bytes.size()));
+}
+
 // The same rows with the entry text as characters.
 JournalStore::RowVisitor<EntryRecord> asEntryRows(const JournalStore::RowVisitor<EntryRow>& visit)
 {
@@ -633,8 +644,11 @@ std::optional<QByteArray> JournalStore::readEntry(const SQLite::Statement& query
                                                   const QString& isoTime)
 {
     const StoredValue stored = storedValue(query, column);
-    return openStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, isoDate, isoTime,
-                           stored.bytes, stored.isText);
+    std::string text;
+    if (!appendStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, isoDate, isoTime,
+                           stored.bytes, stored.isText, text))
+        return std::nullopt;
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
@@ -653,13 +667,12 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
             record.entryId = query.getColumn(0).getInt64();
             record.date = textOf(query, 1);
             record.time = textOf(query, 2);
-            std::optional<QByteArray> text =
-                readEntry(query, 3, journalId, record.date, record.time);
-            if (!text) {
+            const StoredValue stored = storedValue(query, 3);
+            if (!isStoredPlain(stored.bytes, stored.isText)) {
                 unreadable.note(record.date, record.time);
                 continue;
             }
-            record.entryUtf8 = std::move(*text);
+            assignBytes(record.entryUtf8, stored.bytes);
             if (!visit(record))
                 return true;
         }
@@ -707,14 +720,14 @@ bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadab
         if (more)
             decrypter.start(*inWork);
         for (StoredBatch::Row& row : opened->rows()) {
-            if (!row.text) {
+            if (!row.readable) {
                 unreadable.note(row.date, row.time);
                 continue;
             }
             record.entryId = row.entryId;
             record.date = std::move(row.date);
             record.time = std::move(row.time);
-            record.entryUtf8 = std::move(*row.text);
+            assignBytes(record.entryUtf8, opened->text(row));
             if (!visit(record))
                 return true;
         }
