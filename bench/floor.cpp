@@ -12,12 +12,16 @@ namespace Floor {
 
 namespace {
 
+bool g_mapped = false;
+
 class Statement {
 public:
     Statement(const QString& databasePath, const char* sql)
     {
         sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &m_db, SQLITE_OPEN_READONLY,
                         nullptr);
+        if (g_mapped)
+            sqlite3_exec(m_db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(m_db, sql, -1, &m_statement, nullptr);
     }
     ~Statement()
@@ -48,6 +52,11 @@ private:
 volatile size_t g_sink;
 
 } // namespace
+
+void setMapped(bool mapped)
+{
+    g_mapped = mapped;
+}
 
 int readJournalNames(const QString& databasePath)
 {

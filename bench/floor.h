@@ -6,6 +6,10 @@
 // with no Qt in between.
 namespace Floor {
 
+// Whether the loops read through a map of the file, as the program does
+// (PRAGMA mmap_size), or with SQLite's default read calls (the floor).
+void setMapped(bool mapped);
+
 // Reads every name of the journal list; returns how many.
 int readJournalNames(const QString& databasePath);
 // Reads every entry of a journal in list order; returns how many.

@@ -222,19 +222,10 @@ private:
     bool m_skip = false;
 };
 
-struct Timings {
-    double open = 0;
-    double searchRare = 0;
-    double searchAbsent = 0;
-    double exportText = 0;
-    double exportDocument = 0;
-};
-
 // Every heavy command on the large journal of one folder, each beside its floor.
-Timings measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
+void measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
                        const QString& folder, const QString& password, const QString& label)
 {
-    Timings timings;
     const QString largePath = QDir(folder).filePath(QStringLiteral("Journal.mdb"));
     MainWindow form(prompts, portablePaths(folder));
     form.load();
@@ -252,25 +243,11 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     // The window's answers are measured from the first row on: the password
     // check before it is one Argon2id run, timed apart.
     UnansweredStretch unanswered(&form);
-    // Each command's time from its first answer to its end: the password
-    // check is left out of the same run, so encrypted and plain compare
-    // without the noise of timing the check apart.
-    std::vector<double> afterCheck;
     const auto probed = [&](const char* button) {
-        QElapsedTimer command;
-        command.start();
         unanswered.start();
         unanswered.skipNext();
         click(form, button);
         unanswered.stop();
-        afterCheck.push_back(static_cast<double>(command.nsecsElapsed()) / 1e6
-                             - unanswered.firstTickMs());
-    };
-    const auto medianAfterCheck = [&] {
-        std::vector<double> times;
-        times.swap(afterCheck);
-        std::sort(times.begin(), times.end());
-        return times.empty() ? 0.0 : times[times.size() / 2];
     };
     const double open = medianMs(
         options.runs, [&] { choose(form, journalIndex, password); },
@@ -280,11 +257,16 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     const qint64 rssOpen = statusKb("VmRSS:");
     const double journalFloor = medianMs(
         options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
-    timings.open = medianAfterCheck();
     report.row(label + QStringLiteral("longest unanswered stretch, open (ms)"), openUnanswered, 0);
     report.row(label
                    + QStringLiteral("open %1 entries (password check apart)").arg(options.entries),
                open - check, journalFloor);
+    Floor::setMapped(true);
+    const double mappedFloor = medianMs(
+        options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
+    Floor::setMapped(false);
+    report.row(label + QStringLiteral("open, beside a floor that maps the file too"), open - check,
+               mappedFloor);
     report.row(label + QStringLiteral("password check"), check, 0);
     EntryListModel& lines = entryList(form);
     if (lines.lineCount() != options.entries)
@@ -319,8 +301,6 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
         report.row(
             label + QStringLiteral("longest unanswered stretch, search \"%1\" (ms)").arg(phrase),
             unanswered.longestMs(), 0);
-        (phrase == QString::fromUtf16(kRarePhrase) ? timings.searchRare : timings.searchAbsent) =
-            medianAfterCheck();
         const double searchFloor = medianMs(options.runs, {}, [&] {
             Floor::searchJournal(largePath, QString::number(journalId), phrase);
         });
@@ -334,8 +314,7 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
     // 5. Export.
     for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
         prompts.saveAs = QDir(folder).filePath(QStringLiteral("export.") + suffix);
-        const double exportMs = medianMs(options.runs, {}, [&] { probed("PushButton6"); });
-        (suffix == u"txt" ? timings.exportText : timings.exportDocument) = medianAfterCheck();
+        const double exportMs = medianMs(options.runs, {}, [&] { click(form, "PushButton6"); });
         const double exportFloor = medianMs(options.runs, {}, [&] {
             Floor::exportJournal(largePath, QString::number(journalId),
                                  QDir(folder).filePath(QStringLiteral("floor.txt")));
@@ -381,7 +360,74 @@ Timings measureJournal(Report& report, const Options& options, BenchPrompts& pro
                       .arg(rssBefore / 1024.0, 0, 'f', 1)
                       .arg(rssOpen / 1024.0, 0, 'f', 1)
                       .arg(textBytes / 1e6, 0, 'f', 1));
-    return timings;
+}
+
+// A copy of every entry of journal 1 in a journal "Secret" with keys, in the
+// same file: the same texts, dates and times, encrypted.
+void addEncryptedCopy(const QString& databasePath, const QString& password)
+{
+    JournalStore store;
+    store.open(databasePath);
+    std::vector<EntryRow> rows;
+    store.forEachEntry(journalNamed(databasePath, QStringLiteral("Journal 1")).id,
+                       [&](const EntryRow& row) {
+                           rows.push_back(row);
+                           return true;
+                       });
+    JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    store.insertJournal(QStringLiteral("Secret"), QString::fromUtf16(kCheckedByKeys), keys.stored);
+    const JournalRow secret = *store.journalNamed(QStringLiteral("Secret"));
+    store.holdKey(secret, std::move(keys.dataKey));
+    JournalStore::Transaction transaction(store);
+    for (const EntryRow& row : rows)
+        store.insertEntry(secret.id, row.date, row.time, row.entry);
+    transaction.commit();
+}
+
+// Encrypted beside plain: the same entries in two journals of one file, their
+// commands taken in turns, so that both see the same state of the machine.
+// Each command is timed from its first answer (the end of its password check)
+// to its end.
+void compareEncrypted(Report& report, const Options& options, BenchPrompts& prompts,
+                      const QString& folder, const QString& password)
+{
+    MainWindow form(prompts, portablePaths(folder));
+    form.load();
+    form.show();
+    auto* journalBox = control<QComboBox>(form, "Combo1");
+    const int plainIndex = journalBox->findText(QStringLiteral("Journal 1"));
+    const int secretIndex = journalBox->findText(QStringLiteral("Secret"));
+    UnansweredStretch probe(&form);
+    const auto afterCheck = [&](int index, const QString& typed, const char* button) {
+        choose(form, index, typed);
+        QElapsedTimer command;
+        command.start();
+        probe.start();
+        click(form, button);
+        probe.stop();
+        return static_cast<double>(command.nsecsElapsed()) / 1e6 - probe.firstTickMs();
+    };
+    const auto inTurns = [&](const QString& workload, const char* button) {
+        std::vector<double> secret;
+        std::vector<double> plain;
+        for (int run = 0; run < options.runs; ++run) {
+            plain.push_back(afterCheck(plainIndex, QString(), button));
+            secret.push_back(afterCheck(secretIndex, password, button));
+        }
+        std::sort(secret.begin(), secret.end());
+        std::sort(plain.begin(), plain.end());
+        report.row(workload + QStringLiteral(", encrypted vs plain"), secret[secret.size() / 2],
+                   plain[plain.size() / 2]);
+    };
+    inTurns(QStringLiteral("open"), "PushButton7");
+    for (const char16_t* phrase : {kRarePhrase, kAbsentPhrase}) {
+        control<QLineEdit>(form, "Text2")->setText(QString::fromUtf16(phrase));
+        inTurns(QStringLiteral("search \"%1\"").arg(QString::fromUtf16(phrase)), "PushButton9");
+    }
+    for (const QString& suffix : {QStringLiteral("txt"), QStringLiteral("doc")}) {
+        prompts.saveAs = QDir(folder).filePath(QStringLiteral("export.") + suffix);
+        inTurns(QStringLiteral("export .") + suffix, "PushButton6");
+    }
 }
 
 // One start of the program in a process of its own, as the real program
@@ -449,22 +495,15 @@ int main(int argc, char* argv[])
     report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
                startNone);
 
-    const Timings plain =
-        measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
-    const Timings encrypted = measureJournal(report, options, prompts, encryptedDir.path(),
-                                             password, QStringLiteral("encrypted: "));
-    report.line(QStringLiteral("encrypted vs plain (program ms from the first answer after the "
-                               "password check to the end, in the same run)"));
-    report.row(QStringLiteral("open, encrypted vs plain"), encrypted.open, plain.open);
-    report.row(
-        QStringLiteral("search \"%1\", encrypted vs plain").arg(QString::fromUtf16(kRarePhrase)),
-        encrypted.searchRare, plain.searchRare);
-    report.row(
-        QStringLiteral("search \"%1\", encrypted vs plain").arg(QString::fromUtf16(kAbsentPhrase)),
-        encrypted.searchAbsent, plain.searchAbsent);
-    report.row(QStringLiteral("export .txt, encrypted vs plain"), encrypted.exportText,
-               plain.exportText);
-    report.row(QStringLiteral("export .doc, encrypted vs plain"), encrypted.exportDocument,
-               plain.exportDocument);
+    measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
+    measureJournal(report, options, prompts, encryptedDir.path(), password,
+                   QStringLiteral("encrypted: "));
+    QTemporaryDir bothDir;
+    seedJournalDatabase(bothDir.filePath(QStringLiteral("Journal.mdb")),
+                        {2, options.entries, 7, QString()});
+    addEncryptedCopy(bothDir.filePath(QStringLiteral("Journal.mdb")), password);
+    report.line(QStringLiteral("encrypted vs plain: the same entries in one file, commands in "
+                               "turns, program ms from the end of the password check"));
+    compareEncrypted(report, options, prompts, bothDir.path(), password);
     return 0;
 }
