@@ -224,7 +224,7 @@ private:
 
 // Every heavy command on the large journal of one folder, each beside its floor.
 void measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
-                       const QString& folder, const QString& password, const QString& label)
+                    const QString& folder, const QString& password, const QString& label)
 {
     const QString largePath = QDir(folder).filePath(QStringLiteral("Journal.mdb"));
     MainWindow form(prompts, portablePaths(folder));

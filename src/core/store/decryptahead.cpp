@@ -1,5 +1,7 @@
 #include "core/store/decryptahead.h"
 
+#include <algorithm>
+
 using JournalCrypto::EntryForm;
 
 EntryKeys EntryKeys::copy() const
@@ -102,27 +104,29 @@ void DecryptAhead::start(StoredBatch& batch)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_batch = &batch;
+        m_queued.push_back(&batch);
     }
     m_changed.notify_all();
 }
 
-void DecryptAhead::wait()
+void DecryptAhead::waitFor(const StoredBatch& batch)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_batch == nullptr; });
+    m_changed.wait(lock, [&] {
+        return m_failure || std::find(m_queued.begin(), m_queued.end(), &batch) == m_queued.end();
+    });
     if (m_failure)
-        std::rethrow_exception(std::exchange(m_failure, nullptr));
+        std::rethrow_exception(m_failure);
 }
 
 void DecryptAhead::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_batch || m_stopping; });
+        m_changed.wait(lock, [this] { return !m_queued.empty() || m_stopping; });
         if (m_stopping)
             return;
-        StoredBatch* batch = m_batch;
+        StoredBatch* batch = m_queued.front();
         lock.unlock();
         std::exception_ptr failure;
         try {
@@ -131,8 +135,11 @@ void DecryptAhead::run()
             failure = std::current_exception();
         }
         lock.lock();
-        m_failure = failure;
-        m_batch = nullptr;
+        m_queued.pop_front();
+        if (failure) {
+            m_failure = failure;
+            m_queued.clear(); // nothing more is opened once one batch failed
+        }
         m_changed.notify_all();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -68,22 +69,24 @@ private:
     std::string m_texts;
 };
 
-// Opens the entries of one batch on a thread of its own while the caller
-// reads the next batch and hands out the last one: on two cores, decryption
-// then costs a journal's open almost nothing. It works on its own copy of the
-// keys, so a command that forgets the journal's key meanwhile takes nothing
-// from under it; the copy is wiped when the decrypter ends.
+// Opens batches of entries on a thread of its own, in the order they were
+// started, while the caller reads the next batches and hands out the opened
+// ones: on two cores, decryption then costs a journal's open almost nothing.
+// Several batches in flight even out long entries, which take the thread
+// longer than the caller. It works on its own copy of the keys, so a command
+// that forgets the journal's key meanwhile takes nothing from under it; the
+// copy is wiped when the decrypter ends.
 class DecryptAhead {
 public:
     explicit DecryptAhead(const EntryKeys& keys);
-    ~DecryptAhead(); // stops the batch in work and ends the thread
+    ~DecryptAhead(); // stops the work in progress and ends the thread
     DecryptAhead(const DecryptAhead&) = delete;
     DecryptAhead& operator=(const DecryptAhead&) = delete;
 
-    // Starts on a batch; the caller leaves it alone until wait() returns.
+    // Queues a batch; the caller leaves it alone until waitFor() returns.
     void start(StoredBatch& batch);
-    // Until the batch in work is opened; rethrows what failed on the thread.
-    void wait();
+    // Until that batch is opened; rethrows what failed on the thread.
+    void waitFor(const StoredBatch& batch);
 
 private:
     void run();
@@ -91,7 +94,7 @@ private:
     const EntryKeys m_keys;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    StoredBatch* m_batch = nullptr; // the batch in work
+    std::deque<StoredBatch*> m_queued; // the first is in work
     std::exception_ptr m_failure;
     std::atomic<bool> m_stopping = false;
     std::thread m_thread; // last: it starts once everything above is ready

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -686,6 +687,7 @@ namespace {
 // Rows read between two hand-overs to the decrypting thread: large enough that
 // the hand-over costs nothing, small enough that the first rows come at once.
 constexpr std::size_t kDecryptBatchRows = 256;
+constexpr std::size_t kDecryptBatchesInFlight = 4;
 
 // The next rows of a walk; false when there were none.
 bool readBatch(SQLite::Statement& query, StoredBatch& batch)
@@ -705,21 +707,20 @@ bool readBatch(SQLite::Statement& query, StoredBatch& batch)
 bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
                                   const RowVisitor<EntryRecord>& visit)
 {
-    StoredBatch batches[2];
+    std::array<StoredBatch, kDecryptBatchesInFlight> batches;
     DecryptAhead decrypter(*m_held); // ends before the batches go
-    StoredBatch* inWork = &batches[0];
-    StoredBatch* opened = &batches[1];
-    if (!readBatch(query, *inWork))
-        return false;
-    decrypter.start(*inWork);
+    for (StoredBatch& batch : batches)
+        if (readBatch(query, batch))
+            decrypter.start(batch);
+    // The batches are taken in turn: each, once handed out, is filled with
+    // the next rows and queued again behind the others.
     EntryRecord record;
-    for (;;) {
-        std::swap(inWork, opened);
-        const bool more = readBatch(query, *inWork);
-        decrypter.wait();
-        if (more)
-            decrypter.start(*inWork);
-        for (StoredBatch::Row& row : opened->rows()) {
+    for (std::size_t next = 0;; next = (next + 1) % batches.size()) {
+        StoredBatch& batch = batches[next];
+        if (batch.isEmpty())
+            return false;
+        decrypter.waitFor(batch);
+        for (StoredBatch::Row& row : batch.rows()) {
             if (!row.readable) {
                 unreadable.note(row.date, row.time);
                 continue;
@@ -727,12 +728,12 @@ bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadab
             record.entryId = row.entryId;
             record.date = std::move(row.date);
             record.time = std::move(row.time);
-            assignBytes(record.entryUtf8, opened->text(row));
+            assignBytes(record.entryUtf8, batch.text(row));
             if (!visit(record))
                 return true;
         }
-        if (!more)
-            return false;
+        if (readBatch(query, batch))
+            decrypter.start(batch);
     }
 }
 
@@ -749,8 +750,9 @@ void JournalStore::forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRe
 std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entryId)
 {
     return translated([&]() -> std::optional<QByteArray> {
-        SQLite::Statement query(database(), "SELECT entry_date, entry_time, entry FROM Entries "
-                                            "WHERE entry_id = ? AND journal_id = ?");
+        SQLite::Statement query(database(),
+                                "SELECT entry_date, entry_time, entry FROM Entries "
+                                "WHERE entry_id = ? AND journal_id = ?");
         bindId(query, 1, entryId);
         bindId(query, 2, journalId);
         if (!query.executeStep())

@@ -300,9 +300,8 @@ bool MainWindow::ensureSingleInstance()
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError)
-            throw ProcedureFailure(
-                QStringLiteral("Cannot create the instance lock in %1.")
-                    .arg(QFileInfo(lockPath).absolutePath()));
+            throw ProcedureFailure(QStringLiteral("Cannot create the instance lock in %1.")
+                                       .arg(QFileInfo(lockPath).absolutePath()));
         return false;
     }
     m_instanceLock = std::move(lock);

@@ -120,9 +120,8 @@ private slots:
         JournalFolder folder;
         const JournalRow journal = keyedJournal(folder.store(), 700);
         int seen = 0;
-        folder.store().forEachEntryRecord(journal.id, [&](const EntryRecord&) {
-            return ++seen < 300;
-        });
+        folder.store().forEachEntryRecord(journal.id,
+                                          [&](const EntryRecord&) { return ++seen < 300; });
         QCOMPARE(seen, 300);
         QCOMPARE(readAll(folder.store(), journal.id).size(), 700);
     }

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 // Runs `act` on the entry dialog once it is shown modally.
