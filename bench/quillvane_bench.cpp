@@ -255,6 +255,8 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
     const double openUnanswered = unanswered.longestMs();
     const qint64 peakAfterOpen = statusKb("VmHWM:");
     const qint64 rssOpen = statusKb("VmRSS:");
+    // Of it, pages of files mapped in (the journal file, the libraries).
+    const qint64 rssFileOpen = statusKb("RssFile:");
     const double journalFloor = medianMs(
         options.runs, {}, [&] { Floor::readJournal(largePath, QString::number(journalId)); });
     report.row(label + QStringLiteral("longest unanswered stretch, open (ms)"), openUnanswered, 0);
@@ -354,11 +356,12 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
         return bytes;
     }();
     report.line(label
-                + QStringLiteral("memory: peak %1 MB after opening (RSS %2 MB before, %3 MB open); "
-                                 "entry text %4 MB as UTF-8")
+                + QStringLiteral("memory: peak %1 MB after opening (RSS %2 MB before, %3 MB open, "
+                                 "%4 MB of it mapped files); entry text %5 MB as UTF-8")
                       .arg(peakAfterOpen / 1024.0, 0, 'f', 1)
                       .arg(rssBefore / 1024.0, 0, 'f', 1)
                       .arg(rssOpen / 1024.0, 0, 'f', 1)
+                      .arg(rssFileOpen / 1024.0, 0, 'f', 1)
                       .arg(textBytes / 1e6, 0, 'f', 1));
 }
 
