@@ -161,13 +161,7 @@ JournalRow journalNamed(const QString& databasePath, const QString& name)
 {
     JournalStore store;
     store.open(databasePath);
-    JournalRow found;
-    store.forEachJournal([&](const JournalRow& row) {
-        if (row.name == name)
-            found = row;
-        return found.id == 0;
-    });
-    return found;
+    return store.journalNamed(name).value_or(JournalRow{});
 }
 
 } // namespace
@@ -372,7 +366,7 @@ void addEncryptedCopy(const QString& databasePath, const QString& password)
     JournalStore store;
     store.open(databasePath);
     std::vector<EntryRow> rows;
-    store.forEachEntry(journalNamed(databasePath, QStringLiteral("Journal 1")).id,
+    store.forEachEntry(store.journalNamed(QStringLiteral("Journal 1"))->id,
                        [&](const EntryRow& row) {
                            rows.push_back(row);
                            return true;

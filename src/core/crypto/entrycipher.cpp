@@ -93,15 +93,6 @@ QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QStr
     return blob.bytes();
 }
 
-std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
-                                       const QString& isoDate, const QString& isoTime,
-                                       QByteArrayView blob)
-{
-    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
-    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
-    return decryptText(dataKey, reader.rest(Blobs::AeadOverhead), place);
-}
-
 bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
                           const QString& isoTime, QByteArrayView blob, std::string& out)
 {
@@ -114,6 +105,16 @@ bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QS
         return true;
     out.resize(at);
     return false;
+}
+
+std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
+                                       const QString& isoDate, const QString& isoTime,
+                                       QByteArrayView blob)
+{
+    std::string text;
+    if (!appendDecryptedEntry(dataKey, journalId, isoDate, isoTime, blob, text))
+        return std::nullopt;
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 // crypto_box_seal takes no additional data: it seals a one-time key, and the

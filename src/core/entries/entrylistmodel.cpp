@@ -76,15 +76,11 @@ void EntryListModel::clear()
     m_generation.next();
     m_pending.clear();
     m_shown.clear();
-    if (m_rows.empty()) {
-        m_dates.clear();
+    m_dates = {};
+    if (m_rows.empty())
         return;
-    }
     beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_dates.clear();
-    m_dates.shrink_to_fit();
+    m_rows = {};
     endResetModel();
 }
 
@@ -158,7 +154,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
     case DateColumn:
         return m_dates[stored.date].text;
     case TimeColumn:
-        return TextForms::system().storedTimeText(stored.isoTime);
+        return line(index.row()).timeText();
     case EntryColumn:
         return shownEntry(index.row());
     default:

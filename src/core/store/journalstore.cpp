@@ -640,18 +640,6 @@ JournalStore::RowVisitor<EntryRecord> asEntryRows(const JournalStore::RowVisitor
 }
 } // namespace
 
-std::optional<QByteArray> JournalStore::readEntry(const SQLite::Statement& query, int column,
-                                                  qint64 journalId, const QString& isoDate,
-                                                  const QString& isoTime)
-{
-    const StoredValue stored = storedValue(query, column);
-    std::string text;
-    if (!appendStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, isoDate, isoTime,
-                           stored.bytes, stored.isText, text))
-        return std::nullopt;
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
                                const RowVisitor<EntryRecord>& visit)
 {
@@ -757,7 +745,12 @@ std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entry
         bindId(query, 2, journalId);
         if (!query.executeStep())
             return std::nullopt;
-        return readEntry(query, 2, journalId, textOf(query, 0), textOf(query, 1));
+        const StoredValue stored = storedValue(query, 2);
+        std::string text;
+        if (!appendStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, textOf(query, 0),
+                               textOf(query, 1), stored.bytes, stored.isText, text))
+            return std::nullopt;
+        return QByteArray(text.data(), qsizetype(text.size()));
     });
 }
 

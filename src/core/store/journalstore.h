@@ -175,11 +175,6 @@ private:
 
     SQLite::Database& database() const;
     void upgrade();
-    // The entry text in UTF-8, nothing when it cannot be read (no key held, or
-    // the ciphertext does not authenticate in its place).
-    std::optional<QByteArray> readEntry(const SQLite::Statement& query, int column,
-                                        qint64 journalId, const QString& isoDate,
-                                        const QString& isoTime);
     // The stored form of an entry text of a journal with keys: encrypted under
     // the held data key, or sealed to the journal's public key. Nothing for a
     // journal without keys: its texts are stored as they are.
