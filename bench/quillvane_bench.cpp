@@ -55,6 +55,7 @@ struct Options {
     int entries = 100000;
     int journals = 1000;
     int runs = 5;
+    bool encryptedVsPlainOnly = false; // --only encrypted-vs-plain
 };
 
 double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
@@ -126,6 +127,8 @@ Options parse(const QStringList& args)
             options.journals = value;
         else if (args.at(i) == u"--runs")
             options.runs = qMax(1, value);
+        else if (args.at(i) == u"--only")
+            options.encryptedVsPlainOnly = args.at(i + 1) == u"encrypted-vs-plain";
     }
     return options;
 }
@@ -359,9 +362,11 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
                       .arg(textBytes / 1e6, 0, 'f', 1));
 }
 
-// A copy of every entry of journal 1 in a journal "Secret" with keys, in the
-// same file: the same texts, dates and times, encrypted.
-void addEncryptedCopy(const QString& databasePath, const QString& password)
+// Two copies of every entry of journal 1 in the same file: a journal "Plain"
+// without a password and a journal "Secret" with keys, whose texts are
+// encrypted. The copies are written row by row in turns, in date order as a
+// journal grows, so that both lie alike in the file.
+void addPlainAndEncryptedCopies(const QString& databasePath, const QString& password)
 {
     JournalStore store;
     store.open(databasePath);
@@ -372,12 +377,16 @@ void addEncryptedCopy(const QString& databasePath, const QString& password)
                            return true;
                        });
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    store.insertJournal(QStringLiteral("Plain"), QString());
     store.insertJournal(QStringLiteral("Secret"), QString::fromUtf16(kCheckedByKeys), keys.stored);
+    const qint64 plain = store.journalNamed(QStringLiteral("Plain"))->id;
     const JournalRow secret = *store.journalNamed(QStringLiteral("Secret"));
     store.holdKey(secret, std::move(keys.dataKey));
     JournalStore::Transaction transaction(store);
-    for (const EntryRow& row : rows)
+    for (const EntryRow& row : rows) {
+        store.insertEntry(plain, row.date, row.time, row.entry);
         store.insertEntry(secret.id, row.date, row.time, row.entry);
+    }
     transaction.commit();
 }
 
@@ -392,7 +401,7 @@ void compareEncrypted(Report& report, const Options& options, BenchPrompts& prom
     form.load();
     form.show();
     auto* journalBox = control<QComboBox>(form, "Combo1");
-    const int plainIndex = journalBox->findText(QStringLiteral("Journal 1"));
+    const int plainIndex = journalBox->findText(QStringLiteral("Plain"));
     const int secretIndex = journalBox->findText(QStringLiteral("Secret"));
     UnansweredStretch probe(&form);
     const auto afterCheck = [&](int index, const QString& typed, const char* button) {
@@ -427,6 +436,47 @@ void compareEncrypted(Report& report, const Options& options, BenchPrompts& prom
     }
 }
 
+// The start-up, then each workload of a plain and an encrypted journal
+// beside its floor.
+void measureStartUpAndJournals(Report& report, const Options& options, BenchPrompts& prompts,
+                               const QString& password)
+{
+    QTemporaryDir manyJournals;
+    QTemporaryDir noJournals;
+    QTemporaryDir large;
+    const QString manyPath = manyJournals.filePath(QStringLiteral("Journal.mdb"));
+    const QString largePath = large.filePath(QStringLiteral("Journal.mdb"));
+    JournalSchema::create(noJournals.filePath(QStringLiteral("Journal.mdb")));
+    seedJournalDatabase(manyPath, {options.journals, 10, 11, QString()});
+    seedJournalDatabase(largePath, {2, options.entries, 7, QString()});
+    QTemporaryDir encryptedDir;
+    seedJournalDatabase(encryptedDir.filePath(QStringLiteral("Journal.mdb")),
+                        {2, options.entries, 7, password});
+
+    // Start-up to a filled journal list: from starting the process to the
+    // window painted with its list, as a user waits for it.
+    auto startUp = [](const QString& folder) {
+        return [folder] {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--start-up"), folder});
+            child.waitForFinished(60000);
+        };
+    };
+    const double startMany = medianMs(options.runs, {}, startUp(manyJournals.path()));
+    const double startNone = medianMs(options.runs, {}, startUp(noJournals.path()));
+    const double namesFloor =
+        medianMs(options.runs, {}, [&] { Floor::readJournalNames(manyPath); });
+    report.row(QStringLiteral("start-up, %1 journals").arg(options.journals), startMany,
+               namesFloor);
+    report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
+               startNone);
+
+    measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
+    measureJournal(report, options, prompts, encryptedDir.path(), password,
+                   QStringLiteral("encrypted: "));
+}
+
 // One start of the program in a process of its own, as the real program
 // starts: the application, the window built, loaded, shown and painted.
 int startUpOnce(const QString& folder)
@@ -454,51 +504,18 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     Report report(out);
 
-    QTemporaryDir manyJournals;
-    QTemporaryDir noJournals;
-    QTemporaryDir large;
-    const QString manyPath = manyJournals.filePath(QStringLiteral("Journal.mdb"));
-    const QString largePath = large.filePath(QStringLiteral("Journal.mdb"));
     const QString password = QStringLiteral("bench");
-    JournalSchema::create(noJournals.filePath(QStringLiteral("Journal.mdb")));
-    seedJournalDatabase(manyPath, {options.journals, 10, 11, QString()});
-    seedJournalDatabase(largePath, {2, options.entries, 7, QString()});
-    QTemporaryDir encryptedDir;
-    seedJournalDatabase(encryptedDir.filePath(QStringLiteral("Journal.mdb")),
-                        {2, options.entries, 7, password});
     report.line(QStringLiteral("entries %1, journals %2, median of %3 runs")
                     .arg(options.entries)
                     .arg(options.journals)
                     .arg(options.runs));
-
     BenchPrompts prompts;
-
-    // 1. Start-up to a filled journal list: from starting the process to the
-    // window painted with its list, as a user waits for it.
-    auto startUp = [](const QString& folder) {
-        return [folder] {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--start-up"), folder});
-            child.waitForFinished(60000);
-        };
-    };
-    const double startMany = medianMs(options.runs, {}, startUp(manyJournals.path()));
-    const double startNone = medianMs(options.runs, {}, startUp(noJournals.path()));
-    const double namesFloor =
-        medianMs(options.runs, {}, [&] { Floor::readJournalNames(manyPath); });
-    report.row(QStringLiteral("start-up, %1 journals").arg(options.journals), startMany,
-               namesFloor);
-    report.row(QStringLiteral("start-up, %1 journals vs none").arg(options.journals), startMany,
-               startNone);
-
-    measureJournal(report, options, prompts, large.path(), QString(), QStringLiteral(""));
-    measureJournal(report, options, prompts, encryptedDir.path(), password,
-                   QStringLiteral("encrypted: "));
+    if (!options.encryptedVsPlainOnly)
+        measureStartUpAndJournals(report, options, prompts, password);
     QTemporaryDir bothDir;
     seedJournalDatabase(bothDir.filePath(QStringLiteral("Journal.mdb")),
                         {2, options.entries, 7, QString()});
-    addEncryptedCopy(bothDir.filePath(QStringLiteral("Journal.mdb")), password);
+    addPlainAndEncryptedCopies(bothDir.filePath(QStringLiteral("Journal.mdb")), password);
     report.line(QStringLiteral("encrypted vs plain: the same entries in one file, commands in "
                                "turns, program ms from the end of the password check"));
     compareEncrypted(report, options, prompts, bothDir.path(), password);

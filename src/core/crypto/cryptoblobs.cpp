@@ -4,6 +4,9 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstring>
+
 namespace JournalCrypto::Blobs {
 
 static_assert(AeadOverhead
@@ -137,6 +140,49 @@ bool decryptAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView a
                static_cast<unsigned long long>(ciphertext.size()), bytesOf(additional),
                static_cast<unsigned long long>(additional.size()), bytesOf(sealed), key.data())
         == 0;
+}
+
+// The tag of XChaCha20-Poly1305 (IETF), computed as libsodium's decryption
+// computes it before it decrypts: a subkey from HChaCha20, the one-time
+// Poly1305 key from the first block of ChaCha20 under it, and the MAC of the
+// additional data and ciphertext, each padded to 16 bytes, then both lengths.
+bool authenticatesAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView additional)
+{
+    requireSodium();
+    requireKeySize(key.size());
+    constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    const unsigned char* nonce = bytesOf(sealed);
+    const QByteArrayView ciphertext = sealed.sliced(NonceBytes, sealed.size() - AeadOverhead);
+    const unsigned char* tag = bytesOf(sealed.last(TagBytes));
+
+    std::array<unsigned char, crypto_core_hchacha20_OUTPUTBYTES> subkey;
+    crypto_core_hchacha20(subkey.data(), nonce, key.data(), nullptr);
+    std::array<unsigned char, crypto_stream_chacha20_ietf_NONCEBYTES> blockNonce{};
+    std::memcpy(blockNonce.data() + 4, nonce + crypto_core_hchacha20_INPUTBYTES,
+                blockNonce.size() - 4);
+    std::array<unsigned char, 64> block0;
+    crypto_stream_chacha20_ietf(block0.data(), block0.size(), blockNonce.data(), subkey.data());
+    sodium_memzero(subkey.data(), subkey.size());
+
+    crypto_onetimeauth_poly1305_state state;
+    crypto_onetimeauth_poly1305_init(&state, block0.data());
+    sodium_memzero(block0.data(), block0.size());
+    static constexpr std::array<unsigned char, 16> zeros{};
+    const auto addPadded = [&state](QByteArrayView bytes) {
+        crypto_onetimeauth_poly1305_update(&state, bytesOf(bytes),
+                                           static_cast<unsigned long long>(bytes.size()));
+        crypto_onetimeauth_poly1305_update(&state, zeros.data(), (0x10 - bytes.size()) & 0xf);
+    };
+    addPadded(additional);
+    addPadded(ciphertext);
+    std::array<unsigned char, 16> lengths;
+    qToLittleEndian(quint64(additional.size()), lengths.data());
+    qToLittleEndian(quint64(ciphertext.size()), lengths.data() + 8);
+    crypto_onetimeauth_poly1305_update(&state, lengths.data(), lengths.size());
+    std::array<unsigned char, TagBytes> computed;
+    crypto_onetimeauth_poly1305_final(&state, computed.data());
+    sodium_memzero(&state, sizeof state);
+    return crypto_verify_16(computed.data(), tag) == 0;
 }
 
 QByteArray wrapSecret(Magic magic, const SecretBytes& key, const SecretBytes& secret)

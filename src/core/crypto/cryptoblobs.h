@@ -73,6 +73,9 @@ QByteArray encryptAead(const SecretBytes& key, QByteArrayView plain, QByteArrayV
 // sealed.size() - AeadOverhead bytes; sealed holds at least AeadOverhead.
 bool decryptAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView additional,
                  unsigned char* plainOut);
+// Whether decryptAead would succeed, without decrypting: the tag is checked
+// exactly as decryption checks it, at less than half the cost.
+bool authenticatesAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView additional);
 
 // A blob of nothing but a header and a secret encrypted under key, the header
 // as additional data.

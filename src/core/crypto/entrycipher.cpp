@@ -107,6 +107,14 @@ bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QS
     return false;
 }
 
+bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView blob)
+{
+    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
+    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
+    return Blobs::authenticatesAead(dataKey, reader.rest(Blobs::AeadOverhead), place);
+}
+
 std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
                                        const QString& isoDate, const QString& isoTime,
                                        QByteArrayView blob)

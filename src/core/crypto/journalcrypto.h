@@ -108,6 +108,9 @@ std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journa
 // was, when the blob does not authenticate.
 bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
                           const QString& isoTime, QByteArrayView blob, std::string& out);
+// Whether decryptEntry would give the text, at less than half its cost.
+bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView blob);
 
 // Sealed entries need only the public key to write; reading them needs the
 // secret key. Anyone holding the public key can write one: they are bound to

@@ -16,25 +16,29 @@ bool isStoredPlain(QByteArrayView stored, bool storedAsText)
 }
 
 bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
-                       QByteArrayView stored, bool storedAsText, std::string& out)
+                       QByteArrayView stored, bool storedAsText, std::string* out)
 {
     if (isStoredPlain(stored, storedAsText)) {
-        out.append(stored.data(), std::size_t(stored.size()));
+        if (out)
+            out->append(stored.data(), std::size_t(stored.size()));
         return true;
     }
     if (!keys)
         return false;
     try {
         const EntryForm form = JournalCrypto::entryFormOf(stored);
+        if (form == EntryForm::DataKey && !out)
+            return JournalCrypto::authenticatesEntry(keys->dataKey, keys->journalId, isoDate,
+                                                     isoTime, stored);
         if (form == EntryForm::DataKey)
             return JournalCrypto::appendDecryptedEntry(keys->dataKey, keys->journalId, isoDate,
-                                                       isoTime, stored, out);
+                                                       isoTime, stored, *out);
         if (form != EntryForm::Sealed)
             return false;
         const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
             keys->secretKey, keys->publicKey, keys->journalId, isoDate, isoTime, stored);
-        if (text)
-            out.append(text->constData(), std::size_t(text->size()));
+        if (text && out)
+            out->append(text->constData(), std::size_t(text->size()));
         return text.has_value();
     } catch (const JournalCrypto::CryptoError&) {
         return false;
@@ -43,45 +47,60 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
 
 void StoredBatch::clear()
 {
+    // The buffers keep their capacity for the next batch.
     m_rows.clear();
-    m_stored.clear(); // the buffers keep their capacity for the next batch
+    m_bytes.clear();
+    m_readable.clear();
+    m_textEnds.clear();
     m_texts.clear();
 }
 
-void StoredBatch::add(qint64 entryId, QString date, QString time, bool storedAsText,
-                      QByteArrayView stored)
+void StoredBatch::add(qint64 entryId, QByteArrayView isoDate, QByteArrayView isoTime,
+                      bool storedAsText, QByteArrayView stored)
 {
-    Row row;
-    row.entryId = entryId;
-    row.date = std::move(date);
-    row.time = std::move(time);
-    row.storedAsText = storedAsText;
-    row.storedOffset = m_stored.size();
-    row.storedSize = std::size_t(stored.size());
-    m_rows.push_back(std::move(row));
-    m_stored.append(stored.data(), std::size_t(stored.size()));
+    m_rows.push_back(
+        Row{entryId, m_bytes.size(), isoDate.size(), isoTime.size(), stored.size(), storedAsText});
+    for (const QByteArrayView part : {isoDate, isoTime, stored})
+        m_bytes.append(part.data(), std::size_t(part.size()));
 }
 
 void StoredBatch::open(const EntryKeys& keys, const std::atomic<bool>& stopping)
 {
-    for (Row& row : m_rows) {
+    m_readable.assign(m_rows.size(), 0);
+    std::string* texts = m_withTexts ? &m_texts : nullptr;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (stopping)
             return;
-        row.textOffset = m_texts.size();
-        row.readable =
-            appendStoredEntry(&keys, row.date, row.time, stored(row), row.storedAsText, m_texts);
-        row.textSize = m_texts.size() - row.textOffset;
+        const Row& row = m_rows[i];
+        m_readable[i] =
+            appendStoredEntry(&keys, QString::fromUtf8(isoDate(i)), QString::fromUtf8(isoTime(i)),
+                              stored(row), row.storedAsText, texts);
+        if (texts)
+            m_textEnds.push_back(m_texts.size());
     }
+}
+
+QByteArrayView StoredBatch::isoDate(std::size_t row) const
+{
+    const Row& at = m_rows[row];
+    return QByteArrayView(m_bytes.data() + at.at, at.dateSize);
+}
+
+QByteArrayView StoredBatch::isoTime(std::size_t row) const
+{
+    const Row& at = m_rows[row];
+    return QByteArrayView(m_bytes.data() + at.at + at.dateSize, at.timeSize);
 }
 
 QByteArrayView StoredBatch::stored(const Row& row) const
 {
-    return QByteArrayView(m_stored.data() + row.storedOffset, qsizetype(row.storedSize));
+    return QByteArrayView(m_bytes.data() + row.at + row.dateSize + row.timeSize, row.storedSize);
 }
 
-QByteArrayView StoredBatch::text(const Row& row) const
+QByteArrayView StoredBatch::text(std::size_t row) const
 {
-    return QByteArrayView(m_texts.data() + row.textOffset, qsizetype(row.textSize));
+    const std::size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
+    return QByteArrayView(m_texts.data() + begin, qsizetype(m_textEnds[row] - begin));
 }
 
 DecryptAhead::DecryptAhead(const EntryKeys& keys)

@@ -28,44 +28,60 @@ struct EntryKeys {
 // True when an entry is stored as plain text: its stored bytes are its text.
 bool isStoredPlain(QByteArrayView stored, bool storedAsText);
 
-// Appends an entry's text, from its stored value, to out: plain text as it
-// is, an encrypted or sealed entry opened with the keys. False, and out as it
+// Appends an entry's text, from its stored value, to *out: plain text as it
+// is, an encrypted or sealed entry opened with the keys. False, and *out as it
 // was, when the entry cannot be read (no keys, altered bytes, another place,
-// an unknown form).
+// an unknown form). With no out, only checks that the entry can be read:
+// an encrypted entry's tag is checked and its text never decrypted.
 bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
-                       QByteArrayView stored, bool storedAsText, std::string& out);
+                       QByteArrayView stored, bool storedAsText, std::string* out);
 
-// Entries as read from the file, then their texts once opened. The stored
-// bytes of all rows share one buffer and their texts another, both kept from
-// batch to batch: a walk allocates nothing per row.
+// Entries as read from the file, then their texts once opened. The reading
+// thread writes the rows and the opening thread their results, each into
+// buffers of its own, kept from batch to batch: a walk allocates nothing per
+// row, and neither thread writes memory the other one reads at the same time.
+// A batch without texts only checks that its entries can be read.
 class StoredBatch {
 public:
-    struct Row {
-        qint64 entryId = 0;
-        QString date;
-        QString time;
-        bool storedAsText = false;
-        std::size_t storedOffset = 0;
-        std::size_t storedSize = 0;
-        bool readable = false; // set once opened
-        std::size_t textOffset = 0;
-        std::size_t textSize = 0;
-    };
+    explicit StoredBatch(bool withTexts = true)
+        : m_withTexts(withTexts)
+    {
+    }
 
     void clear();
-    void add(qint64 entryId, QString date, QString time, bool storedAsText, QByteArrayView stored);
-    // Opens every row; stops early when `stopping` turns true.
+    // A row as read: its date and time as the UTF-8 that SQLite gives.
+    void add(qint64 entryId, QByteArrayView isoDate, QByteArrayView isoTime, bool storedAsText,
+             QByteArrayView stored);
+    // Opens (or checks) every row; stops early when `stopping` turns true.
     void open(const EntryKeys& keys, const std::atomic<bool>& stopping);
+
     bool isEmpty() const { return m_rows.empty(); }
     std::size_t size() const { return m_rows.size(); }
-    std::vector<Row>& rows() { return m_rows; }
-    QByteArrayView text(const Row& row) const;
+    qint64 entryId(std::size_t row) const { return m_rows[row].entryId; }
+    QByteArrayView isoDate(std::size_t row) const;
+    QByteArrayView isoTime(std::size_t row) const;
+    // Once opened:
+    bool isReadable(std::size_t row) const { return m_readable[row] != 0; }
+    QByteArrayView text(std::size_t row) const;
 
 private:
+    struct Row {
+        qint64 entryId = 0;
+        std::size_t at = 0; // its date, time and stored value, one after another
+        qsizetype dateSize = 0;
+        qsizetype timeSize = 0;
+        qsizetype storedSize = 0;
+        bool storedAsText = false;
+    };
     QByteArrayView stored(const Row& row) const;
 
+    bool m_withTexts;
+    // Written while reading.
     std::vector<Row> m_rows;
-    std::string m_stored;
+    std::string m_bytes;
+    // Written while opening.
+    std::vector<char> m_readable;
+    std::vector<std::size_t> m_textEnds;
     std::string m_texts;
 };
 

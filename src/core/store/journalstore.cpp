@@ -92,11 +92,17 @@ QByteArray bytesOf(const SQLite::Statement& statement, int column)
     return QByteArray(static_cast<const char*>(data), value.getBytes());
 }
 
-QString textOf(const SQLite::Statement& statement, int column)
+// A text column's UTF-8, valid until the statement moves on.
+QByteArrayView utf8Of(const SQLite::Statement& statement, int column)
 {
     const SQLite::Column value = statement.getColumn(column);
     const char* text = value.getText();
-    return QString::fromUtf8(text, value.getBytes());
+    return QByteArrayView(text, value.getBytes());
+}
+
+QString textOf(const SQLite::Statement& statement, int column)
+{
+    return QString::fromUtf8(utf8Of(statement, column));
 }
 
 int compareNames(void* collator, int leftLength, const void* left, int rightLength,
@@ -641,7 +647,7 @@ JournalStore::RowVisitor<EntryRecord> asEntryRows(const JournalStore::RowVisitor
 } // namespace
 
 void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
-                               const RowVisitor<EntryRecord>& visit)
+                               const RowVisitor<EntryRecord>& visit, Texts texts)
 {
     Unreadable unreadable;
     const bool stopped = translated([&] {
@@ -650,7 +656,7 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
         if (isoDate)
             bindText(query, 2, *isoDate);
         if (holdsKeyOf(journalId))
-            return walkDecrypting(query, unreadable, visit);
+            return walkDecrypting(query, unreadable, visit, texts);
         EntryRecord record;
         while (query.executeStep()) {
             record.entryId = query.getColumn(0).getInt64();
@@ -661,7 +667,8 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
                 unreadable.note(record.date, record.time);
                 continue;
             }
-            assignBytes(record.entryUtf8, stored.bytes);
+            if (texts == Texts::Read)
+                assignBytes(record.entryUtf8, stored.bytes);
             if (!visit(record))
                 return true;
         }
@@ -672,9 +679,10 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
 }
 
 namespace {
-// Rows read between two hand-overs to the decrypting thread: large enough that
-// the hand-over costs nothing, small enough that the first rows come at once.
-constexpr std::size_t kDecryptBatchRows = 256;
+// Rows read between two hand-overs to the decrypting thread: few hand-overs a
+// walk (waking a thread can cost tens of microseconds on a virtual machine),
+// yet the first rows come at once.
+constexpr std::size_t kDecryptBatchRows = 1024;
 constexpr std::size_t kDecryptBatchesInFlight = 4;
 
 // The next rows of a walk; false when there were none.
@@ -683,7 +691,7 @@ bool readBatch(SQLite::Statement& query, StoredBatch& batch)
     batch.clear();
     while (batch.size() < kDecryptBatchRows && !query.isDone() && query.executeStep()) {
         const StoredValue entry = storedValue(query, 3);
-        batch.add(query.getColumn(0).getInt64(), textOf(query, 1), textOf(query, 2), entry.isText,
+        batch.add(query.getColumn(0).getInt64(), utf8Of(query, 1), utf8Of(query, 2), entry.isText,
                   entry.bytes);
     }
     return !batch.isEmpty();
@@ -693,9 +701,10 @@ bool readBatch(SQLite::Statement& query, StoredBatch& batch)
 // While the visitor takes the rows of one batch, the decrypter opens the next:
 // reading, decrypting and listing overlap on two cores.
 bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
-                                  const RowVisitor<EntryRecord>& visit)
+                                  const RowVisitor<EntryRecord>& visit, Texts texts)
 {
-    std::array<StoredBatch, kDecryptBatchesInFlight> batches;
+    const bool withTexts = texts == Texts::Read;
+    std::vector<StoredBatch> batches(kDecryptBatchesInFlight, StoredBatch(withTexts));
     DecryptAhead decrypter(*m_held); // ends before the batches go
     for (StoredBatch& batch : batches)
         if (readBatch(query, batch))
@@ -708,15 +717,16 @@ bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadab
         if (batch.isEmpty())
             return false;
         decrypter.waitFor(batch);
-        for (StoredBatch::Row& row : batch.rows()) {
-            if (!row.readable) {
-                unreadable.note(row.date, row.time);
+        for (std::size_t row = 0; row < batch.size(); ++row) {
+            record.date = QString::fromUtf8(batch.isoDate(row));
+            record.time = QString::fromUtf8(batch.isoTime(row));
+            if (!batch.isReadable(row)) {
+                unreadable.note(record.date, record.time);
                 continue;
             }
-            record.entryId = row.entryId;
-            record.date = std::move(row.date);
-            record.time = std::move(row.time);
-            assignBytes(record.entryUtf8, batch.text(row));
+            record.entryId = batch.entryId(row);
+            if (withTexts)
+                assignBytes(record.entryUtf8, batch.text(row));
             if (!visit(record))
                 return true;
         }
@@ -735,6 +745,11 @@ void JournalStore::forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRe
     walkEntries(kEntriesOfJournal, journalId, nullptr, visit);
 }
 
+void JournalStore::forEachEntryPlace(qint64 journalId, const RowVisitor<EntryRecord>& visit)
+{
+    walkEntries(kEntriesOfJournal, journalId, nullptr, visit, Texts::CheckedOnly);
+}
+
 std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entryId)
 {
     return translated([&]() -> std::optional<QByteArray> {
@@ -748,7 +763,7 @@ std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entry
         const StoredValue stored = storedValue(query, 2);
         std::string text;
         if (!appendStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, textOf(query, 0),
-                               textOf(query, 1), stored.bytes, stored.isText, text))
+                               textOf(query, 1), stored.bytes, stored.isText, &text))
             return std::nullopt;
         return QByteArray(text.data(), qsizetype(text.size()));
     });

@@ -116,6 +116,9 @@ public:
     // were stored.
     void forEachEntry(qint64 journalId, const RowVisitor<EntryRow>& visit);
     void forEachEntryRecord(qint64 journalId, const RowVisitor<EntryRecord>& visit);
+    // The same walk for a list that shows no texts: each entry is checked to
+    // be readable, its text not read (entryUtf8 stays empty).
+    void forEachEntryPlace(qint64 journalId, const RowVisitor<EntryRecord>& visit);
     // One entry's text in UTF-8; nothing when the journal has no such entry or
     // its text cannot be read (no key held, or altered bytes).
     std::optional<QByteArray> entryText(qint64 journalId, qint64 entryId);
@@ -186,12 +189,13 @@ private:
     void resealEntries(const JournalRow& journal);
     // Runs one bound statement that returns no rows.
     void run(const char* sql, const std::function<void(SQLite::Statement&)>& bind);
+    enum class Texts { Read, CheckedOnly };
     void walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
-                     const RowVisitor<EntryRecord>& visit);
+                     const RowVisitor<EntryRecord>& visit, Texts texts = Texts::Read);
     // The rows of a walk of a journal whose key is held; true when the visitor
     // stopped it.
     bool walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
-                        const RowVisitor<EntryRecord>& visit);
+                        const RowVisitor<EntryRecord>& visit, Texts texts);
     void verifySchema();
     void registerCollation();
 

@@ -57,7 +57,7 @@ void EntryCommands::listJournalEntries()
         return;
     g.step(112, [&] { m_journals.setPasswordEditable(false); });
     EntryTextMaker texts;
-    fillList(g, journal->id, texts, [](const EntryRecord&) { return true; });
+    fillList(g, journal->id, texts, {});
 }
 
 void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
@@ -67,11 +67,16 @@ void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker
     EntryListModel::Fill fill = m_entries.model().beginFill(journalId);
     g.step(116, [&] {
         RowLoop loop(fill.ticket());
-        m_context.store.forEachEntryRecord(journalId, [&](const EntryRecord& record) {
-            if (keep(record))
+        const auto list = [&](const EntryRecord& record) {
+            if (!keep || keep(record))
                 fill.add(record.entryId, record.date, record.time, texts.dateText(record.date));
             return loop.next();
-        });
+        };
+        // The list shows no texts: without a filter they need not be read.
+        if (keep)
+            m_context.store.forEachEntryRecord(journalId, list);
+        else
+            m_context.store.forEachEntryPlace(journalId, list);
         loop.finish();
     });
     g.step(126, [&] { fill.finish(); });

@@ -32,8 +32,9 @@ public:
     void search();
 
 private:
-    // Refills the entry list with the journal's rows that `keep` accepts, the
-    // hourglass showing, as steps 114 to 128 of the command.
+    // Refills the entry list with the journal's rows that `keep` accepts (all
+    // of them when there is no `keep`), the hourglass showing, as steps 114 to
+    // 128 of the command.
     void fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
                   const std::function<bool(const EntryRecord&)>& keep);
 

@@ -283,12 +283,20 @@ private slots:
         QFETCH(BlobKind, kind);
         QFETCH(QByteArray, blob);
         QFETCH(Outcome, outcome);
+        // The check without decryption agrees with decryption on every case.
+        const auto check = [&] {
+            return authenticatesEntry(journal().dataKey, JournalId, Date, Time, blob);
+        };
         if (outcome == Outcome::Damaged) {
             QVERIFY_THROWS_EXCEPTION(CryptoError, open(kind, blob));
+            if (kind == BlobKind::DataKeyEntry)
+                QVERIFY_THROWS_EXCEPTION(CryptoError, check());
             return;
         }
         const std::optional<QByteArray> opened = open(kind, blob);
         QCOMPARE(opened.has_value(), outcome == Outcome::Opens);
+        if (kind == BlobKind::DataKeyEntry)
+            QCOMPARE(check(), outcome == Outcome::Opens);
         if (opened)
             QCOMPARE(*opened, expectedContent(kind));
     }
@@ -298,6 +306,9 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("ascii") << QByteArrayLiteral("Rain all day.");
+        // The tag pads the text to 16 bytes: each side of that edge.
+        for (int size : {1, 15, 16, 17, 31, 32, 33})
+            QTest::addRow("%d bytes", size) << QByteArray(size, 'r');
         QTest::newRow("unicode") << QStringLiteral("Été 🌧 日記").toUtf8();
         QTest::newRow("nul bytes") << QByteArray("a\0b", 3);
         QTest::newRow("100 KiB") << QByteArray(100 * 1024, 'x');
@@ -310,6 +321,7 @@ private slots:
         const QByteArray blob = encryptEntry(key, JournalId, Date, Time, text);
         QCOMPARE(entryFormOf(blob), EntryForm::DataKey);
         QCOMPARE(decryptEntry(key, JournalId, Date, Time, blob), std::optional(text));
+        QVERIFY(authenticatesEntry(key, JournalId, Date, Time, blob));
 
         const QByteArray& publicKey = journal().stored.publicKey;
         const QByteArray sealed = sealEntry(publicKey, JournalId, Date, Time, text);
@@ -339,6 +351,8 @@ private slots:
         QFETCH(QString, time);
         QVERIFY(!decryptEntry(journal().dataKey, journalId, date, time,
                               sampleOf(BlobKind::DataKeyEntry)));
+        QVERIFY(!authenticatesEntry(journal().dataKey, journalId, date, time,
+                                    sampleOf(BlobKind::DataKeyEntry)));
         QVERIFY(!openSealedEntry(*m_secretKey, journal().stored.publicKey, journalId, date, time,
                                  sampleOf(BlobKind::SealedEntry)));
     }
@@ -350,6 +364,8 @@ private slots:
             unwrapSecretKey(other.dataKey, other.stored.secretKeyWrap);
         QVERIFY(
             !decryptEntry(other.dataKey, JournalId, Date, Time, sampleOf(BlobKind::DataKeyEntry)));
+        QVERIFY(!authenticatesEntry(other.dataKey, JournalId, Date, Time,
+                                    sampleOf(BlobKind::DataKeyEntry)));
         QVERIFY(!openSealedEntry(otherSecretKey, other.stored.publicKey, JournalId, Date, Time,
                                  sampleOf(BlobKind::SealedEntry)));
         QVERIFY_THROWS_EXCEPTION(CryptoError,

@@ -14,6 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr char16_t kPassword[] = u"Tide tables 1907";
+constexpr int kRows = 2100; // a little over two batches
 
 QString dateOf(int n)
 {
@@ -67,7 +68,7 @@ private slots:
     void everyRowInOrder_data()
     {
         QTest::addColumn<int>("count");
-        for (int count : {0, 1, 255, 256, 257, 700})
+        for (int count : {0, 1, 1023, 1024, 1025, 2100})
             QTest::addRow("%d entries", count) << count;
     }
     void everyRowInOrder()
@@ -78,31 +79,44 @@ private slots:
         QCOMPARE(readAll(folder.store(), journal.id), textsExcept(count, {}));
     }
 
+    // Each walk twice: reading the texts, and only checking them for a list
+    // that shows none.
     void damagedRowsAnywhereAreReportedOnce_data()
     {
         QTest::addColumn<QList<int>>("damaged");
-        QTest::newRow("first row") << QList<int>{0};
-        QTest::newRow("inside the second batch") << QList<int>{300};
-        QTest::newRow("last row") << QList<int>{699};
-        QTest::newRow("in three batches") << QList<int>{257, 511, 600};
+        QTest::addColumn<bool>("withTexts");
+        for (bool withTexts : {true, false}) {
+            const char* walk = withTexts ? "texts read" : "texts checked";
+            QTest::addRow("%s: first row", walk) << QList<int>{0} << withTexts;
+            QTest::addRow("%s: inside the second batch", walk) << QList<int>{1300} << withTexts;
+            QTest::addRow("%s: last row", walk) << QList<int>{kRows - 1} << withTexts;
+            QTest::addRow("%s: in three batches", walk) << QList<int>{257, 1025, 2050} << withTexts;
+        }
     }
     void damagedRowsAnywhereAreReportedOnce()
     {
         QFETCH(QList<int>, damaged);
+        QFETCH(bool, withTexts);
         JournalFolder folder;
-        const JournalRow journal = keyedJournal(folder.store(), 700);
+        const JournalRow journal = keyedJournal(folder.store(), kRows);
         // Each damaged row gets its neighbour's ciphertext.
         for (int n : damaged)
             folder.exec(u"UPDATE Entries SET entry = (SELECT entry FROM Entries WHERE "
                         u"entry_date = '%1') WHERE entry_date = '%2'"_s.arg(
-                            dateOf(n == 699 ? n - 1 : n + 1), dateOf(n)));
+                            dateOf(n == kRows - 1 ? n - 1 : n + 1), dateOf(n)));
         const QByteArray altered = readBytes(folder.databasePath());
         QStringList texts;
+        QStringList dates;
+        const auto take = [&](const EntryRecord& row) {
+            texts.append(QString::fromUtf8(row.entryUtf8));
+            dates.append(row.date);
+            return true;
+        };
         try {
-            folder.store().forEachEntryRecord(journal.id, [&](const EntryRecord& row) {
-                texts.append(QString::fromUtf8(row.entryUtf8));
-                return true;
-            });
+            if (withTexts)
+                folder.store().forEachEntryRecord(journal.id, take);
+            else
+                folder.store().forEachEntryPlace(journal.id, take);
             QFAIL("the damaged rows were not reported");
         } catch (const StoreError& error) {
             const QDate first = QDate::fromString(dateOf(damaged.first()), Qt::ISODate);
@@ -111,19 +125,24 @@ private slots:
                                                     + u" at 9:30:00 AM cannot be read"_s),
                      qPrintable(error.description()));
         }
-        QCOMPARE(texts, textsExcept(700, damaged));
+        QStringList listedDates;
+        for (int n = 0; n < kRows; ++n)
+            if (!damaged.contains(n))
+                listedDates.append(dateOf(n));
+        QCOMPARE(dates, listedDates);
+        QCOMPARE(texts, withTexts ? textsExcept(kRows, damaged) : QStringList(dates.size(), {}));
         QCOMPARE(readBytes(folder.databasePath()), altered);
     }
 
     void walkLeftMidBatchEndsCleanly()
     {
         JournalFolder folder;
-        const JournalRow journal = keyedJournal(folder.store(), 700);
+        const JournalRow journal = keyedJournal(folder.store(), kRows);
         int seen = 0;
         folder.store().forEachEntryRecord(journal.id,
-                                          [&](const EntryRecord&) { return ++seen < 300; });
-        QCOMPARE(seen, 300);
-        QCOMPARE(readAll(folder.store(), journal.id).size(), 700);
+                                          [&](const EntryRecord&) { return ++seen < 1300; });
+        QCOMPARE(seen, 1300);
+        QCOMPARE(readAll(folder.store(), journal.id).size(), kRows);
     }
 
     // A command run from inside a walk (the event loop runs between rows) may
@@ -132,7 +151,7 @@ private slots:
     {
         JournalFolder folder;
         JournalStore& store = folder.store();
-        const JournalRow journal = keyedJournal(store, 700);
+        const JournalRow journal = keyedJournal(store, kRows);
         QStringList texts;
         store.forEachEntryRecord(journal.id, [&](const EntryRecord& row) {
             if (texts.size() == 10)
@@ -140,7 +159,7 @@ private slots:
             texts.append(QString::fromUtf8(row.entryUtf8));
             return true;
         });
-        QCOMPARE(texts, textsExcept(700, {}));
+        QCOMPARE(texts, textsExcept(kRows, {}));
         QVERIFY_THROWS_EXCEPTION(StoreError, readAll(store, journal.id));
     }
 };
