@@ -393,7 +393,11 @@ void addPlainAndEncryptedCopies(const QString& databasePath, const QString& pass
 // Encrypted beside plain: the same entries in two journals of one file, their
 // commands taken in turns, so that both see the same state of the machine.
 // Each command is timed from its first answer (the end of its password check)
-// to its end.
+// to its end. The plain journal stands for the same journal unencrypted, whose
+// password was checked by one Argon2id run before each command, as before
+// entries were encrypted: its command too comes after one (untimed) Argon2id
+// run of the same size. That run sweeps 64 MiB through the processor's caches,
+// so without it only the encrypted journal's commands would start cold.
 void compareEncrypted(Report& report, const Options& options, BenchPrompts& prompts,
                       const QString& folder, const QString& password)
 {
@@ -404,8 +408,15 @@ void compareEncrypted(Report& report, const Options& options, BenchPrompts& prom
     const int plainIndex = journalBox->findText(QStringLiteral("Plain"));
     const int secretIndex = journalBox->findText(QStringLiteral("Secret"));
     UnansweredStretch probe(&form);
+    const QByteArray secretWrap = [&] {
+        JournalStore store;
+        store.open(QDir(folder).filePath(QStringLiteral("Journal.mdb")));
+        return store.journalNamed(QStringLiteral("Secret"))->keys.passwordWrap;
+    }();
     const auto afterCheck = [&](int index, const QString& typed, const char* button) {
         choose(form, index, typed);
+        if (typed.isEmpty())
+            (void)JournalCrypto::unwrapWithPassword(secretWrap, password);
         QElapsedTimer command;
         command.start();
         probe.start();

@@ -1,5 +1,5 @@
 #include "core/store/journalstore.h"
-#include "core/store/decryptahead.h"
+#include "core/store/readahead.h"
 
 #include "core/store/schema.h"
 #include "core/store/textforms.h"
@@ -323,7 +323,8 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
     const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
     try {
         m_database = std::make_unique<SQLite::Database>(
-            uri.constData(), SQLite::OPEN_READWRITE | SQLite::OPEN_URI, kBusyTimeoutMs);
+            uri.constData(), SQLite::OPEN_READWRITE | SQLite::OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+            kBusyTimeoutMs);
     } catch (const SQLite::Exception& failure) {
         throw StoreError(
             QStringLiteral("Cannot open %1: %2").arg(path, storeErrorOf(failure).description()));
@@ -679,17 +680,15 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
 }
 
 namespace {
-// Rows read between two hand-overs to the decrypting thread: few hand-overs a
+// Rows read between two hand-overs from the reading thread: few hand-overs a
 // walk (waking a thread can cost tens of microseconds on a virtual machine),
 // yet the first rows come at once.
-constexpr std::size_t kDecryptBatchRows = 1024;
-constexpr std::size_t kDecryptBatchesInFlight = 4;
+constexpr std::size_t kReadBatchRows = 1024;
 
 // The next rows of a walk; false when there were none.
 bool readBatch(SQLite::Statement& query, StoredBatch& batch)
 {
-    batch.clear();
-    while (batch.size() < kDecryptBatchRows && !query.isDone() && query.executeStep()) {
+    while (batch.size() < kReadBatchRows && !query.isDone() && query.executeStep()) {
         const StoredValue entry = storedValue(query, 3);
         batch.add(query.getColumn(0).getInt64(), utf8Of(query, 1), utf8Of(query, 2), entry.isText,
                   entry.bytes);
@@ -698,41 +697,40 @@ bool readBatch(SQLite::Statement& query, StoredBatch& batch)
 }
 } // namespace
 
-// While the visitor takes the rows of one batch, the decrypter opens the next:
-// reading, decrypting and listing overlap on two cores.
+// While this thread opens and visits the rows of one batch, the reading
+// thread reads the next: reading and decrypting overlap on two cores.
 bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
                                   const RowVisitor<EntryRecord>& visit, Texts texts)
 {
+    // A command run from the event loop between rows may forget the held
+    // key; the walk reads on with the keys it started with.
+    const EntryKeys keys = m_held->copy();
     const bool withTexts = texts == Texts::Read;
-    std::vector<StoredBatch> batches(kDecryptBatchesInFlight, StoredBatch(withTexts));
-    DecryptAhead decrypter(*m_held); // ends before the batches go
-    for (StoredBatch& batch : batches)
-        if (readBatch(query, batch))
-            decrypter.start(batch);
-    // The batches are taken in turn: each, once handed out, is filled with
-    // the next rows and queued again behind the others.
+    std::string text;
+    ReadAhead reader(keys, withTexts,
+                     [&query](StoredBatch& batch) { return readBatch(query, batch); });
     EntryRecord record;
-    for (std::size_t next = 0;; next = (next + 1) % batches.size()) {
-        StoredBatch& batch = batches[next];
-        if (batch.isEmpty())
-            return false;
-        decrypter.waitFor(batch);
-        for (std::size_t row = 0; row < batch.size(); ++row) {
-            record.date = QString::fromUtf8(batch.isoDate(row));
-            record.time = QString::fromUtf8(batch.isoTime(row));
-            if (!batch.isReadable(row)) {
+    while (const StoredBatch* batch = reader.next()) {
+        for (std::size_t row = 0; row < batch->size(); ++row) {
+            record.date = QString::fromUtf8(batch->isoDate(row));
+            record.time = QString::fromUtf8(batch->isoTime(row));
+            text.clear();
+            const bool readable = batch->isOpened()
+                ? batch->isReadable(row)
+                : appendStoredEntry(&keys, record.date, record.time, batch->stored(row),
+                                    batch->isStoredAsText(row), withTexts ? &text : nullptr);
+            if (!readable) {
                 unreadable.note(record.date, record.time);
                 continue;
             }
-            record.entryId = batch.entryId(row);
+            record.entryId = batch->entryId(row);
             if (withTexts)
-                assignBytes(record.entryUtf8, batch.text(row));
+                assignBytes(record.entryUtf8, batch->isOpened() ? batch->text(row) : text);
             if (!visit(record))
                 return true;
         }
-        if (readBatch(query, batch))
-            decrypter.start(batch);
     }
+    return false;
 }
 
 void JournalStore::forEachEntry(qint64 journalId, const RowVisitor<EntryRow>& visit)

@@ -5,10 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
+#include <array>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,31 +36,27 @@ bool isStoredPlain(QByteArrayView stored, bool storedAsText);
 bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
                        QByteArrayView stored, bool storedAsText, std::string* out);
 
-// Entries as read from the file, then their texts once opened. The reading
-// thread writes the rows and the opening thread their results, each into
-// buffers of its own, kept from batch to batch: a walk allocates nothing per
-// row, and neither thread writes memory the other one reads at the same time.
-// A batch without texts only checks that its entries can be read.
+// Entries as read from the file: each row's id, date, time and stored value,
+// in flat buffers kept from batch to batch, so a walk allocates nothing per
+// row; and, once opened, whether each can be read and its text.
 class StoredBatch {
 public:
-    explicit StoredBatch(bool withTexts = true)
-        : m_withTexts(withTexts)
-    {
-    }
-
     void clear();
     // A row as read: its date and time as the UTF-8 that SQLite gives.
     void add(qint64 entryId, QByteArrayView isoDate, QByteArrayView isoTime, bool storedAsText,
              QByteArrayView stored);
-    // Opens (or checks) every row; stops early when `stopping` turns true.
-    void open(const EntryKeys& keys, const std::atomic<bool>& stopping);
 
     bool isEmpty() const { return m_rows.empty(); }
     std::size_t size() const { return m_rows.size(); }
     qint64 entryId(std::size_t row) const { return m_rows[row].entryId; }
     QByteArrayView isoDate(std::size_t row) const;
     QByteArrayView isoTime(std::size_t row) const;
-    // Once opened:
+    QByteArrayView stored(std::size_t row) const;
+    bool isStoredAsText(std::size_t row) const { return m_rows[row].storedAsText; }
+
+    // Opens every row (with no texts, only checks them).
+    void open(const EntryKeys& keys, bool withTexts);
+    bool isOpened() const { return m_opened; }
     bool isReadable(std::size_t row) const { return m_readable[row] != 0; }
     QByteArrayView text(std::size_t row) const;
 
@@ -73,45 +69,53 @@ private:
         qsizetype storedSize = 0;
         bool storedAsText = false;
     };
-    QByteArrayView stored(const Row& row) const;
-
-    bool m_withTexts;
-    // Written while reading.
     std::vector<Row> m_rows;
     std::string m_bytes;
-    // Written while opening.
+    bool m_opened = false;
     std::vector<char> m_readable;
     std::vector<std::size_t> m_textEnds;
     std::string m_texts;
 };
 
-// Opens batches of entries on a thread of its own, in the order they were
-// started, while the caller reads the next batches and hands out the opened
-// ones: on two cores, decryption then costs a journal's open almost nothing.
-// Several batches in flight even out long entries, which take the thread
-// longer than the caller. It works on its own copy of the keys, so a command
-// that forgets the journal's key meanwhile takes nothing from under it; the
-// copy is wiped when the decrypter ends.
-class DecryptAhead {
+// Reads a walk's rows on a thread of its own, a few batches ahead of the
+// caller, who takes the batches in order and opens their entries: on two
+// cores, reading the file and decrypting the entries overlap. When the thread
+// is ahead (two batches read and not yet given back), it opens the batch it
+// has just read as well, so the work evens out between the cores whichever is slower.
+// It opens with its own copy of the keys, wiped when it ends. Only the thread
+// steps the walk's statement while it runs; the connection is opened
+// serialized, so any other use of it meanwhile waits its turn.
+class ReadAhead {
 public:
-    explicit DecryptAhead(const EntryKeys& keys);
-    ~DecryptAhead(); // stops the work in progress and ends the thread
-    DecryptAhead(const DecryptAhead&) = delete;
-    DecryptAhead& operator=(const DecryptAhead&) = delete;
+    // Fills a batch with the next rows, on the thread; false when there were
+    // none.
+    using Fill = std::function<bool(StoredBatch&)>;
 
-    // Queues a batch; the caller leaves it alone until waitFor() returns.
-    void start(StoredBatch& batch);
-    // Until that batch is opened; rethrows what failed on the thread.
-    void waitFor(const StoredBatch& batch);
+    ReadAhead(const EntryKeys& keys, bool withTexts, Fill fill);
+    ~ReadAhead(); // stops the reading and ends the thread
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next batch, valid until the next call; nothing after the last.
+    // Rethrows what failed on the thread.
+    const StoredBatch* next();
 
 private:
+    static constexpr std::size_t kBatches = 4;
     void run();
+    bool isAhead();
 
     const EntryKeys m_keys;
+    const bool m_withTexts;
+    const Fill m_fill;
+    std::array<StoredBatch, kBatches> m_batches;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<StoredBatch*> m_queued; // the first is in work
+    std::array<bool, kBatches> m_ready{}; // filled, and not yet given back
+    std::size_t m_next = 0; // the caller's next batch
+    bool m_handedOut = false; // the caller holds m_batches[m_next]
+    bool m_finished = false; // no batch follows the ready ones
     std::exception_ptr m_failure;
-    std::atomic<bool> m_stopping = false;
+    bool m_stopping = false;
     std::thread m_thread; // last: it starts once everything above is ready
 };

@@ -1,13 +1,14 @@
-// A journal with keys is read in batches, decrypted on a second thread while
-// the next batch is read: every row comes in order whatever the batch edges,
-// damaged rows anywhere are reported once, and a walk ends cleanly however it
-// is left.
+// A journal with keys is read in batches on a second thread, each batch
+// opened by whichever thread is free: every row comes in order whatever the
+// batch edges, damaged rows anywhere are reported once, and a walk ends
+// cleanly however it is left.
 #include "core/crypto/journalcrypto.h"
 #include "core/store/journalstore.h"
 #include "support/files.h"
 #include "support/fixture.h"
 
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -61,7 +62,7 @@ QStringList textsExcept(int count, const QList<int>& left)
 
 } // namespace
 
-class TestDecryptAhead : public QObject {
+class TestReadAhead : public QObject {
     Q_OBJECT
 
 private slots:
@@ -108,6 +109,10 @@ private slots:
         QStringList texts;
         QStringList dates;
         const auto take = [&](const EntryRecord& row) {
+            // A pause at the first row lets the reading thread get ahead: it
+            // then opens the third batch itself, the caller the first two.
+            if (dates.isEmpty())
+                QThread::msleep(50);
             texts.append(QString::fromUtf8(row.entryUtf8));
             dates.append(row.date);
             return true;
@@ -164,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDecryptAhead)
-#include "test_decryptahead.moc"
+QTEST_GUILESS_MAIN(TestReadAhead)
+#include "test_readahead.moc"

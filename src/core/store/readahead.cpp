@@ -1,4 +1,4 @@
-#include "core/store/decryptahead.h"
+#include "core/store/readahead.h"
 
 #include <algorithm>
 
@@ -50,9 +50,28 @@ void StoredBatch::clear()
     // The buffers keep their capacity for the next batch.
     m_rows.clear();
     m_bytes.clear();
+    m_opened = false;
     m_readable.clear();
     m_textEnds.clear();
     m_texts.clear();
+}
+
+void StoredBatch::open(const EntryKeys& keys, bool withTexts)
+{
+    m_readable.resize(m_rows.size());
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        m_readable[row] = appendStoredEntry(&keys, QString::fromUtf8(isoDate(row)),
+                                            QString::fromUtf8(isoTime(row)), stored(row),
+                                            isStoredAsText(row), withTexts ? &m_texts : nullptr);
+        m_textEnds.push_back(m_texts.size());
+    }
+    m_opened = true;
+}
+
+QByteArrayView StoredBatch::text(std::size_t row) const
+{
+    const std::size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
+    return QByteArrayView(m_texts.data() + begin, qsizetype(m_textEnds[row] - begin));
 }
 
 void StoredBatch::add(qint64 entryId, QByteArrayView isoDate, QByteArrayView isoTime,
@@ -62,22 +81,6 @@ void StoredBatch::add(qint64 entryId, QByteArrayView isoDate, QByteArrayView iso
         Row{entryId, m_bytes.size(), isoDate.size(), isoTime.size(), stored.size(), storedAsText});
     for (const QByteArrayView part : {isoDate, isoTime, stored})
         m_bytes.append(part.data(), std::size_t(part.size()));
-}
-
-void StoredBatch::open(const EntryKeys& keys, const std::atomic<bool>& stopping)
-{
-    m_readable.assign(m_rows.size(), 0);
-    std::string* texts = m_withTexts ? &m_texts : nullptr;
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (stopping)
-            return;
-        const Row& row = m_rows[i];
-        m_readable[i] =
-            appendStoredEntry(&keys, QString::fromUtf8(isoDate(i)), QString::fromUtf8(isoTime(i)),
-                              stored(row), row.storedAsText, texts);
-        if (texts)
-            m_textEnds.push_back(m_texts.size());
-    }
 }
 
 QByteArrayView StoredBatch::isoDate(std::size_t row) const
@@ -92,24 +95,21 @@ QByteArrayView StoredBatch::isoTime(std::size_t row) const
     return QByteArrayView(m_bytes.data() + at.at + at.dateSize, at.timeSize);
 }
 
-QByteArrayView StoredBatch::stored(const Row& row) const
+QByteArrayView StoredBatch::stored(std::size_t row) const
 {
-    return QByteArrayView(m_bytes.data() + row.at + row.dateSize + row.timeSize, row.storedSize);
+    const Row& at = m_rows[row];
+    return QByteArrayView(m_bytes.data() + at.at + at.dateSize + at.timeSize, at.storedSize);
 }
 
-QByteArrayView StoredBatch::text(std::size_t row) const
-{
-    const std::size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
-    return QByteArrayView(m_texts.data() + begin, qsizetype(m_textEnds[row] - begin));
-}
-
-DecryptAhead::DecryptAhead(const EntryKeys& keys)
+ReadAhead::ReadAhead(const EntryKeys& keys, bool withTexts, Fill fill)
     : m_keys(keys.copy())
+    , m_withTexts(withTexts)
+    , m_fill(std::move(fill))
     , m_thread([this] { run(); })
 {
 }
 
-DecryptAhead::~DecryptAhead()
+ReadAhead::~ReadAhead()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -119,46 +119,58 @@ DecryptAhead::~DecryptAhead()
     m_thread.join();
 }
 
-void DecryptAhead::start(StoredBatch& batch)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_queued.push_back(&batch);
-    }
-    m_changed.notify_all();
-}
-
-void DecryptAhead::waitFor(const StoredBatch& batch)
+const StoredBatch* ReadAhead::next()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        return m_failure || std::find(m_queued.begin(), m_queued.end(), &batch) == m_queued.end();
-    });
+    if (m_handedOut) {
+        m_ready[m_next] = false;
+        m_next = (m_next + 1) % kBatches;
+        m_handedOut = false;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [this] { return m_ready[m_next] || m_finished; });
     if (m_failure)
         std::rethrow_exception(m_failure);
+    if (!m_ready[m_next])
+        return nullptr;
+    m_handedOut = true;
+    return &m_batches[m_next];
 }
 
-void DecryptAhead::run()
+bool ReadAhead::isAhead()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return !m_queued.empty() || m_stopping; });
-        if (m_stopping)
-            return;
-        StoredBatch* batch = m_queued.front();
-        lock.unlock();
+    const std::lock_guard lock(m_mutex);
+    return std::count(m_ready.begin(), m_ready.end(), true) >= 2;
+}
+
+void ReadAhead::run()
+{
+    for (std::size_t index = 0;; index = (index + 1) % kBatches) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_ready[index] || m_stopping; });
+            if (m_stopping)
+                return;
+        }
+        StoredBatch& batch = m_batches[index];
+        batch.clear();
+        bool filled = false;
         std::exception_ptr failure;
         try {
-            batch->open(m_keys, m_stopping);
+            filled = m_fill(batch);
+            if (filled && isAhead())
+                batch.open(m_keys, m_withTexts);
         } catch (...) {
             failure = std::current_exception();
         }
-        lock.lock();
-        m_queued.pop_front();
-        if (failure) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ready[index] = filled && !failure;
+            m_finished = !m_ready[index];
             m_failure = failure;
-            m_queued.clear(); // nothing more is opened once one batch failed
         }
         m_changed.notify_all();
+        if (m_finished)
+            return;
     }
 }
