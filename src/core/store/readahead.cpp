@@ -129,12 +129,14 @@ const StoredBatch* ReadAhead::next()
         m_changed.notify_all();
     }
     m_changed.wait(lock, [this] { return m_ready[m_next] || m_finished; });
+    // The batches read before a failure come first.
+    if (m_ready[m_next]) {
+        m_handedOut = true;
+        return &m_batches[m_next];
+    }
     if (m_failure)
         std::rethrow_exception(m_failure);
-    if (!m_ready[m_next])
-        return nullptr;
-    m_handedOut = true;
-    return &m_batches[m_next];
+    return nullptr;
 }
 
 bool ReadAhead::isAhead()

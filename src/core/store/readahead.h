@@ -97,7 +97,7 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The next batch, valid until the next call; nothing after the last.
-    // Rethrows what failed on the thread.
+    // Rethrows what failed on the thread, after the batches read before it.
     const StoredBatch* next();
 
 private:

@@ -4,11 +4,16 @@
 // cleanly however it is left.
 #include "core/crypto/journalcrypto.h"
 #include "core/store/journalstore.h"
+#include "core/store/readahead.h"
 #include "support/files.h"
 #include "support/fixture.h"
 
 #include <QTest>
 #include <QThread>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -60,12 +65,104 @@ QStringList textsExcept(int count, const QList<int>& left)
     return texts;
 }
 
+// Rows of plain entries, ten a batch, their texts their numbers. Only the
+// reading thread fills.
+struct NumberedRows {
+    int count = 0;
+    int failAtFill = -1;
+
+    int next = 0;
+    int fills = 0;
+
+    bool fill(StoredBatch& batch)
+    {
+        if (fills++ == failAtFill)
+            throw std::runtime_error("the file went away");
+        for (int i = 0; i < 10 && next < count; ++i, ++next)
+            batch.add(next, "2001-01-01", "09:30:00", true, QByteArray::number(next));
+        return !batch.isEmpty();
+    }
+};
+
+EntryKeys someKeys()
+{
+    using JournalCrypto::SecretBytes;
+    return EntryKeys{1, SecretBytes::random(32), SecretBytes::random(32), QByteArray(32, 'k')};
+}
+
+// Every row the reader hands out, as "id:text", the texts as the thread
+// opened them or as stored; `callerPause` after each batch.
+QStringList takeAll(ReadAhead& reader, std::chrono::milliseconds callerPause = {},
+                    int* openedByThread = nullptr)
+{
+    QStringList rows;
+    while (const StoredBatch* batch = reader.next()) {
+        if (openedByThread && batch->isOpened())
+            ++*openedByThread;
+        for (std::size_t row = 0; row < batch->size(); ++row) {
+            const QByteArrayView text = batch->isOpened() ? batch->text(row) : batch->stored(row);
+            rows.append(u"%1:%2"_s.arg(batch->entryId(row)).arg(QString::fromUtf8(text)));
+        }
+        std::this_thread::sleep_for(callerPause);
+    }
+    return rows;
+}
+
+QStringList numbered(int count)
+{
+    QStringList rows;
+    for (int n = 0; n < count; ++n)
+        rows.append(u"%1:%1"_s.arg(n));
+    return rows;
+}
+
 } // namespace
 
 class TestReadAhead : public QObject {
     Q_OBJECT
 
 private slots:
+    // When the caller is the slower side, the thread opens batches too, and
+    // the rows still come whole and in order.
+    void slowCallerLetsTheThreadOpen()
+    {
+        NumberedRows rows{95};
+        const EntryKeys keys = someKeys();
+        ReadAhead reader(keys, true, [&](StoredBatch& batch) { return rows.fill(batch); });
+        int openedByThread = 0;
+        QCOMPARE(takeAll(reader, std::chrono::milliseconds(5), &openedByThread), numbered(95));
+        QVERIFY(openedByThread > 0);
+    }
+
+    void failedReadIsRethrownAfterTheRowsBeforeIt()
+    {
+        NumberedRows rows{95};
+        rows.failAtFill = 3;
+        const EntryKeys keys = someKeys();
+        ReadAhead reader(keys, false, [&](StoredBatch& batch) { return rows.fill(batch); });
+        std::size_t taken = 0;
+        try {
+            while (const StoredBatch* batch = reader.next())
+                taken += batch->size();
+            QFAIL("the failure was not passed on");
+        } catch (const std::runtime_error& failure) {
+            QCOMPARE(failure.what(), "the file went away");
+        }
+        QCOMPARE(taken, std::size_t(30));
+        QCOMPARE(rows.fills, 4);
+    }
+
+    void leftEarlyEndsCleanly()
+    {
+        NumberedRows rows{100000};
+        const EntryKeys keys = someKeys();
+        {
+            ReadAhead reader(keys, true, [&](StoredBatch& batch) { return rows.fill(batch); });
+            QVERIFY(reader.next());
+        }
+        QVERIFY(rows.next < 100000);
+    }
+
     void everyRowInOrder_data()
     {
         QTest::addColumn<int>("count");
