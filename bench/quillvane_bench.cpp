@@ -408,11 +408,9 @@ void compareEncrypted(Report& report, const Options& options, BenchPrompts& prom
     const int plainIndex = journalBox->findText(QStringLiteral("Plain"));
     const int secretIndex = journalBox->findText(QStringLiteral("Secret"));
     UnansweredStretch probe(&form);
-    const QByteArray secretWrap = [&] {
-        JournalStore store;
-        store.open(QDir(folder).filePath(QStringLiteral("Journal.mdb")));
-        return store.journalNamed(QStringLiteral("Secret"))->keys.passwordWrap;
-    }();
+    const QByteArray secretWrap =
+        journalNamed(QDir(folder).filePath(QStringLiteral("Journal.mdb")), QStringLiteral("Secret"))
+            .keys.passwordWrap;
     const auto afterCheck = [&](int index, const QString& typed, const char* button) {
         choose(form, index, typed);
         if (typed.isEmpty())

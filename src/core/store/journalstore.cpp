@@ -717,8 +717,7 @@ bool JournalStore::walkDecrypting(SQLite::Statement& query, Unreadable& unreadab
             text.clear();
             const bool readable = batch->isOpened()
                 ? batch->isReadable(row)
-                : appendStoredEntry(&keys, record.date, record.time, batch->stored(row),
-                                    batch->isStoredAsText(row), withTexts ? &text : nullptr);
+                : batch->openRow(row, keys, record.date, record.time, withTexts ? &text : nullptr);
             if (!readable) {
                 unreadable.note(record.date, record.time);
                 continue;

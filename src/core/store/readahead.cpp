@@ -56,13 +56,18 @@ void StoredBatch::clear()
     m_texts.clear();
 }
 
+bool StoredBatch::openRow(std::size_t row, const EntryKeys& keys, const QString& isoDate,
+                          const QString& isoTime, std::string* out) const
+{
+    return appendStoredEntry(&keys, isoDate, isoTime, stored(row), isStoredAsText(row), out);
+}
+
 void StoredBatch::open(const EntryKeys& keys, bool withTexts)
 {
     m_readable.resize(m_rows.size());
     for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        m_readable[row] = appendStoredEntry(&keys, QString::fromUtf8(isoDate(row)),
-                                            QString::fromUtf8(isoTime(row)), stored(row),
-                                            isStoredAsText(row), withTexts ? &m_texts : nullptr);
+        m_readable[row] = openRow(row, keys, QString::fromUtf8(isoDate(row)),
+                                  QString::fromUtf8(isoTime(row)), withTexts ? &m_texts : nullptr);
         m_textEnds.push_back(m_texts.size());
     }
     m_opened = true;

@@ -52,8 +52,11 @@ public:
     QByteArrayView isoDate(std::size_t row) const;
     QByteArrayView isoTime(std::size_t row) const;
     QByteArrayView stored(std::size_t row) const;
-    bool isStoredAsText(std::size_t row) const { return m_rows[row].storedAsText; }
 
+    // Opens one row as appendStoredEntry does, its date and time given as
+    // characters by a caller that has them already.
+    bool openRow(std::size_t row, const EntryKeys& keys, const QString& isoDate,
+                 const QString& isoTime, std::string* out) const;
     // Opens every row (with no texts, only checks them).
     void open(const EntryKeys& keys, bool withTexts);
     bool isOpened() const { return m_opened; }
@@ -69,6 +72,8 @@ private:
         qsizetype storedSize = 0;
         bool storedAsText = false;
     };
+    bool isStoredAsText(std::size_t row) const { return m_rows[row].storedAsText; }
+
     std::vector<Row> m_rows;
     std::string m_bytes;
     bool m_opened = false;

@@ -92,13 +92,12 @@ EntryKeys someKeys()
 
 // Every row the reader hands out, as "id:text", the texts as the thread
 // opened them or as stored; `callerPause` after each batch.
-QStringList takeAll(ReadAhead& reader, std::chrono::milliseconds callerPause = {},
-                    int* openedByThread = nullptr)
+QStringList takeAll(ReadAhead& reader, std::chrono::milliseconds callerPause, int& openedByThread)
 {
     QStringList rows;
     while (const StoredBatch* batch = reader.next()) {
-        if (openedByThread && batch->isOpened())
-            ++*openedByThread;
+        if (batch->isOpened())
+            ++openedByThread;
         for (std::size_t row = 0; row < batch->size(); ++row) {
             const QByteArrayView text = batch->isOpened() ? batch->text(row) : batch->stored(row);
             rows.append(u"%1:%2"_s.arg(batch->entryId(row)).arg(QString::fromUtf8(text)));
@@ -130,7 +129,7 @@ private slots:
         const EntryKeys keys = someKeys();
         ReadAhead reader(keys, true, [&](StoredBatch& batch) { return rows.fill(batch); });
         int openedByThread = 0;
-        QCOMPARE(takeAll(reader, std::chrono::milliseconds(5), &openedByThread), numbered(95));
+        QCOMPARE(takeAll(reader, std::chrono::milliseconds(5), openedByThread), numbered(95));
         QVERIFY(openedByThread > 0);
     }
 
