@@ -381,7 +381,7 @@ void addPlainAndEncryptedCopies(const QString& databasePath, const QString& pass
     store.insertJournal(QStringLiteral("Secret"), QString::fromUtf16(kCheckedByKeys), keys.stored);
     const qint64 plain = store.journalNamed(QStringLiteral("Plain"))->id;
     const JournalRow secret = *store.journalNamed(QStringLiteral("Secret"));
-    store.holdKey(secret, std::move(keys.dataKey));
+    store.holdKey(secret, std::move(keys.keys.dataKey));
     JournalStore::Transaction transaction(store);
     for (const EntryRow& row : rows) {
         store.insertEntry(plain, row.date, row.time, row.entry);

@@ -39,6 +39,15 @@ bool begin(Session& session, const QString& path, const QString& name, Console& 
     return true;
 }
 
+// A password from an older file, kept as a hash (or as it was typed). The
+// mark of a journal with keys is no password: its keys are gone, and the
+// journal opens no more.
+bool passesOlderCheck(const JournalRow& journal, const QString& typed)
+{
+    return journal.password != QString::fromUtf16(kCheckedByKeys)
+        && Passwords::check(journal.password, typed) != Passwords::Check::Failed;
+}
+
 int wrongPassword(Console& console)
 {
     console.err << "That password is wrong. Nothing was changed.\n";
@@ -63,13 +72,23 @@ std::optional<QString> readNewPassword(Console& console)
     return first;
 }
 
-// The data key wrapped under the new password; the entries stay as they are.
-void rewrap(Session& session, const SecretBytes& dataKey, const QString& newPassword)
+// New keys under the new password, every entry encrypted again, so that the
+// old password opens nothing of what the file holds from now on. Returns the
+// new recovery key.
+QString rotate(Session& session, SecretBytes dataKey, const QString& newPassword, Console& console)
 {
-    const QByteArray wrap = JournalCrypto::wrapWithPassword(dataKey, newPassword);
-    JournalStore::Transaction transaction(session.store);
-    session.store.setPasswordWrap(session.journal.id, wrap);
-    transaction.commit();
+    const QString finding = session.store.holdKey(session.journal, std::move(dataKey));
+    if (!finding.isEmpty())
+        console.err << finding << '\n';
+    return session.store.rotateKeys(session.journal.id, newPassword);
+}
+
+void showNewRecoveryKey(const QString& recoveryKey, Console& console)
+{
+    console.out << "Its entries are encrypted under a new key; the old password and the old "
+                   "recovery key open none of them.\n"
+                << "New recovery key: " << recoveryKey << '\n'
+                << QString::fromUtf16(kRecoveryExplanation) << '\n';
 }
 
 // A journal without keys gets them: every entry encrypted, the recovery key
@@ -89,7 +108,7 @@ int encrypt(Session& session, Console& console)
 int removePassword(Session& session, Console& console)
 {
     JournalRow& journal = session.journal;
-    if (journal.password.isEmpty()) {
+    if (!journal.hasPassword()) {
         console.err << journal.name << " has no password. Nothing was changed.\n";
         return 1;
     }
@@ -99,13 +118,14 @@ int removePassword(Session& session, Console& console)
         dataKey = JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, current);
         if (!dataKey)
             return wrongPassword(console);
-    } else if (Passwords::check(journal.password, current) == Passwords::Check::Failed) {
+    } else if (!passesOlderCheck(journal, current)) {
         return wrongPassword(console);
     }
     const QString answer =
-        readLine(console, u"Remove the password of " + journal.name
-                              + u"? Its entries will be stored unencrypted: anyone who has "
-                                u"the file can read them. [y/N] ")
+        readLine(console,
+                 u"Remove the password of " + journal.name
+                     + u"? Its entries will be stored unencrypted: anyone who has "
+                       u"the file can read them. [y/N] ")
             .trimmed()
             .toLower();
     if (answer != u"y" && answer != u"yes") {
@@ -127,24 +147,25 @@ int changeIn(Session& session, bool remove, Console& console)
     JournalRow& journal = session.journal;
     if (remove)
         return removePassword(session, console);
-    if (journal.password.isEmpty())
+    if (!journal.hasPassword())
         return encrypt(session, console);
     const QString current = readSecret(console, QStringLiteral("Current password: "));
     if (!journal.hasKeys()) {
         // From an older file: checked against its stored hash, then given keys.
-        if (Passwords::check(journal.password, current) == Passwords::Check::Failed)
+        if (!passesOlderCheck(journal, current))
             return wrongPassword(console);
         return encrypt(session, console);
     }
-    const std::optional<SecretBytes> dataKey =
+    std::optional<SecretBytes> dataKey =
         JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, current);
     if (!dataKey)
         return wrongPassword(console);
     const std::optional<QString> newPassword = readNewPassword(console);
     if (!newPassword)
         return 1;
-    rewrap(session, *dataKey, *newPassword);
+    const QString recoveryKey = rotate(session, std::move(*dataKey), *newPassword, console);
     console.out << "The password of " << journal.name << " was changed.\n";
+    showNewRecoveryKey(recoveryKey, console);
     return 0;
 }
 
@@ -155,8 +176,9 @@ int recoverIn(Session& session, Console& console)
         if (journal.password.isEmpty())
             console.err << journal.name << " has no password. Nothing was changed.\n";
         else
-            console.err << journal.name << " has no recovery key: its password dates from an "
-                                           "older version. Use quillvane-db passwd.\n";
+            console.err << journal.name
+                        << " has no recovery key: its password dates from an "
+                           "older version. Use quillvane-db passwd.\n";
         return 1;
     }
     const QString typed = readSecret(console, QStringLiteral("Recovery key: "));
@@ -164,7 +186,7 @@ int recoverIn(Session& session, Console& console)
         console.err << "That recovery key is mistyped: check it and try again.\n";
         return 1;
     }
-    const std::optional<SecretBytes> dataKey =
+    std::optional<SecretBytes> dataKey =
         JournalCrypto::unwrapWithRecoveryKey(journal.keys.recoveryWrap, typed);
     if (!dataKey) {
         console.err << "That is not the recovery key of this journal.\n";
@@ -173,9 +195,9 @@ int recoverIn(Session& session, Console& console)
     const std::optional<QString> newPassword = readNewPassword(console);
     if (!newPassword)
         return 1;
-    rewrap(session, *dataKey, *newPassword);
-    console.out << journal.name
-                << " opens with the new password now; its recovery key stays the same.\n";
+    const QString recoveryKey = rotate(session, std::move(*dataKey), *newPassword, console);
+    console.out << journal.name << " opens with the new password now.\n";
+    showNewRecoveryKey(recoveryKey, console);
     return 0;
 }
 

@@ -85,7 +85,7 @@ qint64 insertKeyedJournal(JournalStore& store, const QString& name, const QStrin
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
     store.insertJournal(name, QString::fromUtf16(kCheckedByKeys), keys.stored);
     const JournalRow journal = *store.journalNamed(name);
-    store.holdKey(journal, std::move(keys.dataKey));
+    store.holdKey(journal, std::move(keys.keys.dataKey));
     return journal.id;
 }
 

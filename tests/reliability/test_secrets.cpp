@@ -77,15 +77,21 @@ private slots:
 
         QCOMPARE(
             QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts),
-            (QStringList{QStringLiteral("box: Recovery Key"),
-                         QStringLiteral("journals: Legacy, Secret diary"),
-                         QStringLiteral("Secret diary: lines: "),
-                         QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
-                         QStringLiteral("journals: Legacy, Renamed diary"),
-                         QStringLiteral("box: Done."), QStringLiteral("box: Done."),
-                         QStringLiteral("box: Invalid Password."),
-                         QStringLiteral("Renamed diary: lines: "),
-                         QStringLiteral("box: Recovery Key"), QStringLiteral("Legacy: lines: ")}));
+            (QStringList{
+                QStringLiteral("box: Recovery Key"),
+                QStringLiteral("journals: Legacy, Secret diary"),
+                QStringLiteral("Secret diary: lines: "),
+                QStringLiteral("lines: 8/31/2021|3:45:12 PM|Dear diary"),
+                QStringLiteral("journals: Legacy, Renamed diary"), QStringLiteral("box: Done."),
+                QStringLiteral("box: Done."), QStringLiteral("box: Invalid Password."),
+                QStringLiteral("Renamed diary: lines: "), QStringLiteral("box: Recovery Key"),
+                u"box: An older version of Quillvane kept the password of \"Legacy\" "
+                u"in the file without protection, so anyone who had a copy of the "
+                u"file may know it. Its entries are encrypted now; change the "
+                u"password so that the old one opens nothing new: close Quillvane and "
+                u"run\\n\\nquillvane-db passwd \""
+                    + folder.databasePath() + u"\" \"Legacy\"",
+                QStringLiteral("Legacy: lines: ")}));
         // Both passwords are kept only as the wraps of their journals' keys.
         QCOMPARE(folder.rows(QStringLiteral("SELECT password, length(key_wrap) FROM Journals")),
                  (QStringList{u"" + QString::fromUtf16(kCheckedByKeys) + u"|103",

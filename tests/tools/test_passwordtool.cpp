@@ -41,6 +41,50 @@ QStringList ciphertexts(JournalFolder& folder)
 {
     return folder.rows(QStringLiteral("SELECT hex(entry) FROM Entries ORDER BY entry_id"));
 }
+
+// The entry texts of a journal file as the password opens them; nothing when
+// it opens nothing.
+std::optional<QStringList> textsOpenedWith(const QString& databasePath, const QString& password)
+{
+    JournalStore store;
+    store.open(databasePath);
+    const JournalRow journal = *store.journalNamed(kName);
+    std::optional<JournalCrypto::SecretBytes> dataKey =
+        JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, password);
+    if (!dataKey)
+        return std::nullopt;
+    store.holdKey(journal, std::move(*dataKey));
+    QStringList texts;
+    store.forEachEntry(journal.id, [&](const EntryRow& row) {
+        texts.append(row.entry);
+        return true;
+    });
+    return texts;
+}
+
+// The data key that a password unwraps from a journal file (a copy, say).
+std::optional<JournalCrypto::SecretBytes> dataKeyIn(const QString& databasePath,
+                                                    const QString& password)
+{
+    return JournalCrypto::unwrapWithPassword(
+        QByteArray::fromHex(
+            queryRows(databasePath, QStringLiteral("SELECT hex(key_wrap) FROM Journals"))
+                .value(0)
+                .toLatin1()),
+        password);
+}
+
+const QString kNewKeySaid =
+    QStringLiteral("Its entries are encrypted under a new key; the old password and the old "
+                   "recovery key open none of them.\nNew recovery key: ");
+
+// The recovery key that the tool's output shows after a password change.
+QString shownRecoveryKey(const QString& out)
+{
+    static const QRegularExpression key(
+        QStringLiteral("New recovery key: ([0-9A-Z]{5}(-[0-9A-Z]{5}){6})\n"));
+    return key.match(out).captured(1);
+}
 } // namespace
 
 // quillvane-db passwd and recover: a new password wraps the same data key.
@@ -81,9 +125,17 @@ private slots:
             runTool({QStringLiteral("recover"), folder.databasePath(), kName},
                     recoveryKey.toLower() + u"\nRemembered\nRemembered\n");
         QCOMPARE(recovered.err, QString());
-        QCOMPARE(recovered.out,
-                 kName + u" opens with the new password now; its recovery key stays the same.\n");
+        QVERIFY2(
+            recovered.out.startsWith(kName + u" opens with the new password now.\n" + kNewKeySaid),
+            qPrintable(recovered.out));
         QCOMPARE(recovered.exitCode, 0);
+        const QByteArray recoveryWrap = QByteArray::fromHex(
+            folder.rows(QStringLiteral("SELECT hex(recovery_wrap) FROM Journals"))
+                .value(0)
+                .toLatin1());
+        QVERIFY(!JournalCrypto::unwrapWithRecoveryKey(recoveryWrap, recoveryKey));
+        QVERIFY(
+            JournalCrypto::unwrapWithRecoveryKey(recoveryWrap, shownRecoveryKey(recovered.out)));
         LoadedMainWindow main(folder);
         main.openJournal(0, QStringLiteral("Forgotten"));
         QCOMPARE(main.prompts.messages(), QStringList{QStringLiteral("Invalid Password.")});
@@ -121,12 +173,16 @@ private slots:
         QCOMPARE(readBytes(folder.databasePath()), before);
     }
 
-    void passwdChangesOnlyTheWrap()
+    // A new password gets new keys: a copy of the file from before the change,
+    // with the old password, opens none of the entries the file holds now.
+    void passwdRotatesTheKeys()
     {
         JournalFolder folder;
         addKeyedJournal(folder, QStringLiteral("Old"));
         const QStringList entries = ciphertexts(folder);
         const QByteArray before = readBytes(folder.databasePath());
+        const QString olderCopy = folder.path() + u"/older-copy.mdb";
+        writeBytes(olderCopy, before);
         const QStringList arguments{QStringLiteral("passwd"), folder.databasePath(), kName};
         const ToolResult wrong = runTool(arguments, QStringLiteral("old\nNew\nNew\n"));
         QCOMPARE(wrong.exitCode, 1);
@@ -135,10 +191,29 @@ private slots:
 
         const ToolResult changed = runTool(arguments, QStringLiteral("Old\nNew\nNew\n"));
         QCOMPARE(changed.exitCode, 0);
-        QCOMPARE(changed.out, u"The password of " + kName + u" was changed.\n");
+        QVERIFY2(
+            changed.out.startsWith(u"The password of " + kName + u" was changed.\n" + kNewKeySaid),
+            qPrintable(changed.out));
         QVERIFY(!opensWith(folder, QStringLiteral("Old")));
-        QVERIFY(opensWith(folder, QStringLiteral("New")));
-        QCOMPARE(ciphertexts(folder), entries);
+        QCOMPARE(textsOpenedWith(folder.databasePath(), QStringLiteral("New")),
+                 std::optional(
+                     QStringList{QStringLiteral("Frühstück"), QStringLiteral("two\r\nlines")}));
+
+        const QStringList now = ciphertexts(folder);
+        QCOMPARE(now.size(), entries.size());
+        const std::optional<JournalCrypto::SecretBytes> oldKey =
+            dataKeyIn(olderCopy, QStringLiteral("Old"));
+        QVERIFY(oldKey);
+        const QStringList places =
+            folder.rows(QStringLiteral("SELECT journal_id, entry_date, entry_time FROM Entries "
+                                       "ORDER BY entry_id"));
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            QVERIFY(now[i] != entries[i]);
+            QVERIFY2(now[i].startsWith(u"F80202000000"), qPrintable(now[i])); // key version 2
+            const QStringList place = places[i].split(u'|');
+            QVERIFY(!JournalCrypto::decryptEntry(*oldKey, place[0].toLongLong(), place[1], place[2],
+                                                 QByteArray::fromHex(now[i].toLatin1())));
+        }
     }
 
     // A journal without a password gets one, and loses it again with --remove.
@@ -152,25 +227,24 @@ private slots:
         const ToolResult given =
             runTool({QStringLiteral("passwd"), path, kName}, QStringLiteral("pw\npw\n"));
         QCOMPARE(given.exitCode, 0);
-        const QRegularExpression said(
-            u"^" + kName
-            + uR"( now has a password; its entries are encrypted\.
+        const QRegularExpression said(u"^" + kName
+                                      + uR"( now has a password; its entries are encrypted\.
 Recovery key: ([0-9A-Z]{5}(-[0-9A-Z]{5}){6})
 If you forget the password of this journal, this key is the only way to open it\. Keep it somewhere safe: it is shown only this once\.
 $)");
         const QRegularExpressionMatch match = said.match(given.out);
         QVERIFY2(match.hasMatch(), qPrintable(given.out));
         QVERIFY(JournalCrypto::unwrapWithRecoveryKey(
-            QByteArray::fromHex(folder.rows(QStringLiteral("SELECT hex(recovery_wrap) FROM "
-                                                           "Journals"))
+            QByteArray::fromHex(folder
+                                    .rows(QStringLiteral("SELECT hex(recovery_wrap) FROM "
+                                                         "Journals"))
                                     .value(0)
                                     .toLatin1()),
             match.captured(1)));
         QVERIFY(opensWith(folder, QStringLiteral("pw")));
-        QVERIFY(ciphertexts(folder).value(0).startsWith(u"F801"));
+        QVERIFY(ciphertexts(folder).value(0).startsWith(u"F80201000000"));
 
-        const QStringList remove{QStringLiteral("passwd"), QStringLiteral("--remove"), path,
-                                 kName};
+        const QStringList remove{QStringLiteral("passwd"), QStringLiteral("--remove"), path, kName};
         QCOMPARE(runTool(remove, QStringLiteral("pw\nn\n")).err,
                  QStringLiteral("Nothing was changed.\n"));
         const ToolResult removed = runTool(remove, QStringLiteral("pw\ny\n"));
@@ -182,11 +256,20 @@ $)");
                  QStringList{QStringLiteral("|1|plain")});
     }
 
-    // Killed at any moment, passwd leaves the old password or the new one.
+    // Killed at any moment, passwd leaves the old password or the new one, and
+    // every entry opens under the one that works.
     void killedDuringPasswd()
     {
         JournalFolder folder;
         addKeyedJournal(folder, QStringLiteral("A"));
+        {
+            const JournalRow journal = *folder.store().journalNamed(kName);
+            JournalStore::Transaction transaction(folder.store());
+            for (int i = 0; i < 3000; ++i)
+                folder.store().insertEntry(journal.id, QStringLiteral("2024-02-01"),
+                                           QStringLiteral("10:00:00"), QString::number(i));
+            transaction.commit();
+        }
         QString current = QStringLiteral("A");
         for (int run = 0; run < 8; ++run) {
             const QString next = current == u"A" ? QStringLiteral("B") : QStringLiteral("A");
@@ -203,6 +286,11 @@ $)");
             QVERIFY2(old != changed, qPrintable(QString::number(run)));
             if (changed)
                 current = next;
+            const std::optional<QStringList> texts =
+                textsOpenedWith(folder.databasePath(), current);
+            QVERIFY(texts);
+            QCOMPARE(texts->size(), 3002);
+            QCOMPARE(texts->last(), QStringLiteral("2999"));
         }
     }
 };

@@ -55,10 +55,10 @@ QByteArrayView viewOf(const SecretBytes& secret)
     return QByteArrayView(secret.data(), qsizetype(secret.size()));
 }
 
-BlobWriter::BlobWriter(Magic magic)
+BlobWriter::BlobWriter(Magic magic, quint8 version)
 {
     addByte(quint8(magic));
-    addByte(FormatVersion);
+    addByte(version);
 }
 
 void BlobWriter::addU32(quint32 value)
@@ -75,12 +75,13 @@ void BlobWriter::addU64(quint64 value)
     m_bytes.append(bytes, sizeof bytes);
 }
 
-BlobReader::BlobReader(QByteArrayView blob, Magic expected)
+BlobReader::BlobReader(QByteArrayView blob, Magic expected, quint8 newestVersion)
     : m_blob(blob)
 {
     if (byte() != quint8(expected))
         failDamaged();
-    if (byte() != FormatVersion)
+    const quint8 version = byte();
+    if (version < FormatVersion || version > newestVersion)
         failUnknownFormat();
 }
 
@@ -140,6 +141,25 @@ bool decryptAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView a
                static_cast<unsigned long long>(ciphertext.size()), bytesOf(additional),
                static_cast<unsigned long long>(additional.size()), bytesOf(sealed), key.data())
         == 0;
+}
+
+// XChaCha20-Poly1305 (IETF) encrypts the message with ChaCha20 under the
+// HChaCha20 subkey, from block 1 on (block 0 gives the Poly1305 key).
+void decryptUnchecked(const SecretBytes& key, QByteArrayView sealed, unsigned char* plainOut)
+{
+    requireSodium();
+    requireKeySize(key.size());
+    const unsigned char* nonce = bytesOf(sealed);
+    const QByteArrayView ciphertext = sealed.sliced(NonceBytes, sealed.size() - AeadOverhead);
+    std::array<unsigned char, crypto_core_hchacha20_OUTPUTBYTES> subkey;
+    crypto_core_hchacha20(subkey.data(), nonce, key.data(), nullptr);
+    std::array<unsigned char, crypto_stream_chacha20_ietf_NONCEBYTES> blockNonce{};
+    std::memcpy(blockNonce.data() + 4, nonce + crypto_core_hchacha20_INPUTBYTES,
+                blockNonce.size() - 4);
+    crypto_stream_chacha20_ietf_xor_ic(plainOut, bytesOf(ciphertext),
+                                       static_cast<unsigned long long>(ciphertext.size()),
+                                       blockNonce.data(), 1, subkey.data());
+    sodium_memzero(subkey.data(), subkey.size());
 }
 
 // The tag of XChaCha20-Poly1305 (IETF), computed as libsodium's decryption

@@ -19,8 +19,12 @@ enum class Magic : quint8 {
     PasswordWrap = 0xFA,
     RecoveryWrap = 0xFB,
     SecretKeyWrap = 0xFC,
+    KeyHistory = 0xFD,
 };
 inline constexpr quint8 FormatVersion = 1;
+// Entries and secret key wraps also have a second form: entries that name
+// their key version, wraps that bind the public key.
+inline constexpr quint8 SecondFormatVersion = 2;
 
 // XChaCha20-Poly1305: a 24-byte nonce before the ciphertext, a 16-byte tag after it.
 inline constexpr qsizetype AeadOverhead = 24 + 16;
@@ -37,7 +41,7 @@ QByteArrayView viewOf(const SecretBytes& secret);
 // Appends the magic byte and the format version, then what it is given.
 class BlobWriter {
 public:
-    explicit BlobWriter(Magic magic);
+    explicit BlobWriter(Magic magic, quint8 version = FormatVersion);
     void addByte(quint8 value) { m_bytes.append(char(value)); }
     void addU32(quint32 value);
     void addU64(quint64 value);
@@ -49,10 +53,12 @@ private:
 };
 
 // Reads a blob strictly: a wrong magic byte, a short read or bytes left over
-// throw CryptoError, and so does a version other than FormatVersion.
+// throw CryptoError, and so does a version other than FormatVersion (or up to
+// newestVersion).
 class BlobReader {
 public:
-    BlobReader(QByteArrayView blob, Magic expected);
+    BlobReader(QByteArrayView blob, Magic expected, quint8 newestVersion = FormatVersion);
+    quint8 version() const { return quint8(m_blob[1]); }
     quint8 byte() { return quint8(take(1).front()); }
     quint32 u32();
     quint64 u64();
@@ -76,6 +82,10 @@ bool decryptAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView a
 // Whether decryptAead would succeed, without decrypting: the tag is checked
 // exactly as decryption checks it, at less than half the cost.
 bool authenticatesAead(const SecretBytes& key, QByteArrayView sealed, QByteArrayView additional);
+
+// The plain text of an XChaCha20-Poly1305 message without checking its tag:
+// only for a caller that checks the tag itself afterwards.
+void decryptUnchecked(const SecretBytes& key, QByteArrayView sealed, unsigned char* plainOut);
 
 // A blob of nothing but a header and a secret encrypted under key, the header
 // as additional data.

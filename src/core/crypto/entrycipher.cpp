@@ -30,27 +30,53 @@ bool hasShape(const QString& text, QStringView pattern)
 }
 
 // The header, the journal id (8 bytes, little-endian) and the date and time
-// (10 and 8 ASCII bytes): fixed widths, so no two places encode alike.
-// Built on the stack: it is made for every entry read.
+// (10 and 8 ASCII bytes), then, in the second form, the key version (4 bytes):
+// fixed widths, so no two places encode alike. Built on the stack: it is made
+// for every entry read.
 class Place {
 public:
-    Place(Magic magic, qint64 journalId, const QString& isoDate, const QString& isoTime)
+    Place(Magic magic, quint8 formatVersion, KeyVersion keyVersion, qint64 journalId,
+          const QString& isoDate, const QString& isoTime)
     {
         if (!hasShape(isoDate, u"9999-99-99") || !hasShape(isoTime, u"99:99:99"))
             throw CryptoError(QStringLiteral("An entry's date or time is not in ISO form."));
         char* out = m_bytes.data();
         *out++ = char(magic);
-        *out++ = char(Blobs::FormatVersion);
+        *out++ = char(formatVersion);
         qToLittleEndian(quint64(journalId), out);
         out += sizeof(quint64);
         for (const QString* text : {&isoDate, &isoTime})
             for (const QChar unit : *text)
                 *out++ = char(unit.unicode());
+        if (formatVersion >= Blobs::SecondFormatVersion) {
+            qToLittleEndian(keyVersion, out);
+            out += sizeof(KeyVersion);
+        }
+        m_size = out - m_bytes.data();
     }
-    operator QByteArrayView() const { return QByteArrayView(m_bytes.data(), m_bytes.size()); }
+    operator QByteArrayView() const { return QByteArrayView(m_bytes.data(), m_size); }
 
 private:
-    std::array<char, 2 + sizeof(quint64) + 10 + 8> m_bytes;
+    std::array<char, 2 + sizeof(quint64) + 10 + 8 + sizeof(KeyVersion)> m_bytes;
+    qsizetype m_size = 0;
+};
+
+// An entry blob read up to its sealed part: the place it is bound to, from its
+// own header.
+struct EntryHeader {
+    EntryHeader(QByteArrayView blob, Magic magic)
+        : reader(blob, magic, Blobs::SecondFormatVersion)
+        , keyVersion(reader.version() >= Blobs::SecondFormatVersion ? reader.u32()
+                                                                    : FirstKeyVersion)
+    {
+    }
+    Place placeOf(qint64 journalId, const QString& isoDate, const QString& isoTime) const
+    {
+        return Place(Magic(quint8(reader.readSoFar().front())), reader.version(), keyVersion,
+                     journalId, isoDate, isoTime);
+    }
+    Blobs::BlobReader reader;
+    KeyVersion keyVersion;
 };
 
 std::optional<QByteArray> decryptText(const SecretBytes& key, QByteArrayView sealed,
@@ -84,11 +110,25 @@ EntryForm entryFormOf(QByteArrayView blob)
     }
 }
 
-QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                        const QString& isoTime, QByteArrayView textUtf8)
+KeyVersion keyVersionOf(QByteArrayView blob)
 {
-    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
-    Blobs::BlobWriter blob(Magic::DataKeyEntry);
+    switch (entryFormOf(blob)) {
+    case EntryForm::DataKey:
+        return EntryHeader(blob, Magic::DataKeyEntry).keyVersion;
+    case EntryForm::Sealed:
+        return EntryHeader(blob, Magic::SealedEntry).keyVersion;
+    default:
+        Blobs::failDamaged();
+    }
+}
+
+QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version, qint64 journalId,
+                        const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8)
+{
+    const Place place(Magic::DataKeyEntry, Blobs::SecondFormatVersion, version, journalId, isoDate,
+                      isoTime);
+    Blobs::BlobWriter blob(Magic::DataKeyEntry, Blobs::SecondFormatVersion);
+    blob.addU32(version);
     blob.add(Blobs::encryptAead(dataKey, textUtf8, place));
     return blob.bytes();
 }
@@ -96,9 +136,9 @@ QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QStr
 bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
                           const QString& isoTime, QByteArrayView blob, std::string& out)
 {
-    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
-    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
-    const QByteArrayView sealed = reader.rest(Blobs::AeadOverhead);
+    EntryHeader header(blob, Magic::DataKeyEntry);
+    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    const QByteArrayView sealed = header.reader.rest(Blobs::AeadOverhead);
     const std::size_t at = out.size();
     out.resize(at + std::size_t(sealed.size() - Blobs::AeadOverhead));
     if (Blobs::decryptAead(dataKey, sealed, place, reinterpret_cast<unsigned char*>(&out[at])))
@@ -110,9 +150,9 @@ bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QS
 bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
                         const QString& isoTime, QByteArrayView blob)
 {
-    const Place place(Magic::DataKeyEntry, journalId, isoDate, isoTime);
-    Blobs::BlobReader reader(blob, Magic::DataKeyEntry);
-    return Blobs::authenticatesAead(dataKey, reader.rest(Blobs::AeadOverhead), place);
+    EntryHeader header(blob, Magic::DataKeyEntry);
+    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    return Blobs::authenticatesAead(dataKey, header.reader.rest(Blobs::AeadOverhead), place);
 }
 
 std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
@@ -127,16 +167,18 @@ std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journa
 
 // crypto_box_seal takes no additional data: it seals a one-time key, and the
 // text is encrypted under that key with the entry's place as additional data.
-QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QString& isoDate,
-                     const QString& isoTime, QByteArrayView textUtf8)
+QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, qint64 journalId,
+                     const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8)
 {
     Blobs::requireKeySize(size_t(publicKey.size()));
-    const Place place(Magic::SealedEntry, journalId, isoDate, isoTime);
+    const Place place(Magic::SealedEntry, Blobs::SecondFormatVersion, version, journalId, isoDate,
+                      isoTime);
     const SecretBytes oneTimeKey = SecretBytes::random(DataKeyBytes);
     QByteArray sealedKey(SealedKeyBytes, Qt::Uninitialized);
     crypto_box_seal(reinterpret_cast<unsigned char*>(sealedKey.data()), oneTimeKey.data(),
                     oneTimeKey.size(), bytesOf(publicKey));
-    Blobs::BlobWriter blob(Magic::SealedEntry);
+    Blobs::BlobWriter blob(Magic::SealedEntry, Blobs::SecondFormatVersion);
+    blob.addU32(version);
     blob.add(sealedKey);
     blob.add(Blobs::encryptAead(oneTimeKey, textUtf8, place));
     return blob.bytes();
@@ -148,10 +190,10 @@ std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QB
 {
     Blobs::requireKeySize(secretKey.size());
     Blobs::requireKeySize(size_t(publicKey.size()));
-    const Place place(Magic::SealedEntry, journalId, isoDate, isoTime);
-    Blobs::BlobReader reader(blob, Magic::SealedEntry);
-    const QByteArrayView sealedKey = reader.take(SealedKeyBytes);
-    const QByteArrayView sealedText = reader.rest(Blobs::AeadOverhead);
+    EntryHeader header(blob, Magic::SealedEntry);
+    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    const QByteArrayView sealedKey = header.reader.take(SealedKeyBytes);
+    const QByteArrayView sealedText = header.reader.rest(Blobs::AeadOverhead);
     SecretBytes oneTimeKey(DataKeyBytes);
     if (crypto_box_seal_open(oneTimeKey.data(),
                              reinterpret_cast<const unsigned char*>(sealedKey.data()),

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The keys of a journal and the cipher of its entries. Pure functions: what
 // they return is stored by the caller. docs/STORAGE.md describes every blob.
@@ -52,21 +53,52 @@ private:
     std::size_t m_size = 0;
 };
 
+// The data key of a journal has a version: 1 for its first, one more at each
+// password change, which makes a new data key and key pair. Every encrypted
+// entry names the version it was written under.
+using KeyVersion = quint32;
+inline constexpr KeyVersion FirstKeyVersion = 1;
+
 struct StoredKeys {
     QByteArray passwordWrap;
     QByteArray publicKey;
     QByteArray secretKeyWrap;
     QByteArray recoveryWrap;
+    // The older versions' keys, wrapped under the current data key; empty
+    // while the journal has its first keys.
+    QByteArray keyHistory;
+};
+
+// The keys of one version.
+struct KeySet {
+    KeyVersion version = FirstKeyVersion;
+    SecretBytes dataKey{DataKeyBytes};
+    SecretBytes secretKey{SecretKeyBytes};
+    QByteArray publicKey;
+
+    KeySet copy() const;
 };
 
 struct NewKeys {
     StoredKeys stored;
-    SecretBytes dataKey;
+    KeySet keys;
     QString recoveryKey; // to show the user once; never stored
 };
 
 // New keys for a journal: one Argon2id run.
 NewKeys createKeys(const QString& password);
+// The keys of a password change: a new data key, key pair and recovery key,
+// one version on from `current`, with `current` and the `older` versions kept
+// in the key history under the new data key.
+NewKeys rotateKeys(const QString& newPassword, const KeySet& current,
+                   const std::vector<KeySet>& older);
+
+// The older versions held in a key history, which only the current data key
+// opens. An empty history has none. Damage throws CryptoError.
+std::vector<KeySet> unwrapKeyHistory(const SecretBytes& dataKey, const QByteArray& keyHistory);
+// The current key version, read from the history's header without a key: what
+// an entry sealed without the password is labelled with.
+KeyVersion currentKeyVersion(const QByteArray& keyHistory);
 
 // The data key, or nothing for a wrong password (or one with half of a
 // surrogate pair). One Argon2id run whatever is typed.
@@ -86,8 +118,20 @@ std::optional<SecretBytes> unwrapWithRecoveryKey(const QByteArray& recoveryWrap,
                                                  const QString& typed);
 QByteArray wrapWithRecoveryKey(const SecretBytes& dataKey, const QString& recoveryKey);
 
-// The wrap is authenticated under the data key: a failure means damage.
-SecretBytes unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& secretKeyWrap);
+// The secret key, its wrap authenticated under the data key together with the
+// stored public key, and checked against it: the public key derived from the
+// secret key is what entries must be sealed to. A wrap that authenticates under
+// no public key is damaged, and throws.
+struct SecretKeyCheck {
+    SecretBytes secretKey{SecretKeyBytes};
+    QByteArray publicKey; // derived from the secret key
+    bool publicKeyMatches = false; // the stored public key is the derived one
+    bool bindsPublicKey = false; // the wrap is of the form that binds the public key
+};
+SecretKeyCheck unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& secretKeyWrap,
+                               const QByteArray& storedPublicKey);
+QByteArray wrapSecretKey(const SecretBytes& dataKey, const SecretBytes& secretKey,
+                         const QByteArray& publicKey);
 
 // Entry texts. A ciphertext is bound to its journal, date (YYYY-MM-DD) and time
 // (HH:MM:SS): opened anywhere else it does not authenticate. Dates and times
@@ -96,9 +140,13 @@ enum class EntryForm { Plain, DataKey, Sealed, Unknown };
 // Plain for anything that can begin UTF-8 text (all blobs begin with a byte
 // that cannot); Unknown for a form of a newer version.
 EntryForm entryFormOf(QByteArrayView blob);
+// The version of the key an encrypted or sealed entry was written under (the
+// first form of these blobs names none: version 1). A blob too short for its
+// header throws CryptoError.
+KeyVersion keyVersionOf(QByteArrayView blob);
 
-QByteArray encryptEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                        const QString& isoTime, QByteArrayView textUtf8);
+QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version, qint64 journalId,
+                        const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8);
 // Nothing when the blob does not authenticate (another key, journal, date or
 // time, or altered bytes); CryptoError when it is not a data-key entry at all.
 std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
@@ -115,8 +163,8 @@ bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QStr
 // Sealed entries need only the public key to write; reading them needs the
 // secret key. Anyone holding the public key can write one: they are bound to
 // their place, not to an author.
-QByteArray sealEntry(const QByteArray& publicKey, qint64 journalId, const QString& isoDate,
-                     const QString& isoTime, QByteArrayView textUtf8);
+QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, qint64 journalId,
+                     const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8);
 std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QByteArray& publicKey,
                                           qint64 journalId, const QString& isoDate,
                                           const QString& isoTime, QByteArrayView blob);

@@ -1,7 +1,12 @@
 #include "core/crypto/cryptoblobs.h"
 #include "core/crypto/journalcrypto.h"
 
+#include <QtEndian>
+
 #include <sodium.h>
+
+#include <cstring>
+#include <limits>
 
 namespace JournalCrypto {
 
@@ -98,26 +103,186 @@ std::optional<SecretBytes> unwrapWithPassword(const QByteArray& passwordWrap,
     return dataKey;
 }
 
-SecretBytes unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& secretKeyWrap)
+KeySet KeySet::copy() const
 {
-    std::optional<SecretBytes> secretKey =
-        Blobs::unwrapSecret(Magic::SecretKeyWrap, dataKey, secretKeyWrap, SecretKeyBytes);
-    if (!secretKey)
-        Blobs::failDamaged();
-    return std::move(*secretKey);
+    return KeySet{version, dataKey.copy(), secretKey.copy(), publicKey};
 }
+
+namespace {
+
+QByteArray publicKeyOf(const SecretBytes& secretKey)
+{
+    Blobs::requireKeySize(secretKey.size());
+    QByteArray publicKey(PublicKeyBytes, Qt::Uninitialized);
+    crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()), secretKey.data());
+    return publicKey;
+}
+
+QByteArray secretKeyWrapData(QByteArrayView header, QByteArrayView publicKey)
+{
+    QByteArray additional(header.toByteArray());
+    additional.append(publicKey);
+    return additional;
+}
+
+// A key history: the header (magic, version, the current key version, the
+// count of older versions), then the older versions' keys encrypted under the
+// current data key, each as its version, data key, secret key and public key.
+constexpr qsizetype HistoryRecordBytes =
+    qsizetype(sizeof(KeyVersion) + DataKeyBytes + SecretKeyBytes + PublicKeyBytes);
+constexpr quint32 MaxHistoryVersions = 4096;
+
+} // namespace
+
+SecretKeyCheck unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& secretKeyWrap,
+                               const QByteArray& storedPublicKey)
+{
+    Blobs::BlobReader blob(secretKeyWrap, Magic::SecretKeyWrap, Blobs::SecondFormatVersion);
+    const QByteArrayView header = blob.readSoFar();
+    const QByteArrayView sealed = blob.take(Blobs::AeadOverhead + qsizetype(SecretKeyBytes));
+    blob.requireEnd();
+    SecretKeyCheck result;
+    if (blob.version() == Blobs::FormatVersion) {
+        if (!Blobs::decryptAead(dataKey, sealed, header, result.secretKey.data()))
+            Blobs::failDamaged();
+    } else {
+        result.bindsPublicKey = true;
+        const bool opened = storedPublicKey.size() == qsizetype(PublicKeyBytes)
+            && Blobs::decryptAead(dataKey, sealed, secretKeyWrapData(header, storedPublicKey),
+                                  result.secretKey.data());
+        if (!opened) {
+            // Another public key was stored: the wrap is genuine only if it
+            // authenticates with the public key of the secret key it holds.
+            Blobs::decryptUnchecked(dataKey, sealed, result.secretKey.data());
+            if (!Blobs::authenticatesAead(dataKey, sealed,
+                                          secretKeyWrapData(header, publicKeyOf(result.secretKey))))
+                Blobs::failDamaged();
+        }
+    }
+    result.publicKey = publicKeyOf(result.secretKey);
+    result.publicKeyMatches = result.publicKey == storedPublicKey;
+    return result;
+}
+
+QByteArray wrapSecretKey(const SecretBytes& dataKey, const SecretBytes& secretKey,
+                         const QByteArray& publicKey)
+{
+    Blobs::requireKeySize(secretKey.size());
+    Blobs::requireKeySize(std::size_t(publicKey.size()));
+    Blobs::BlobWriter blob(Magic::SecretKeyWrap, Blobs::SecondFormatVersion);
+    blob.add(Blobs::encryptAead(dataKey, Blobs::viewOf(secretKey),
+                                secretKeyWrapData(blob.bytes(), publicKey)));
+    return blob.bytes();
+}
+
+namespace {
+
+KeySet newKeySet(KeyVersion version)
+{
+    KeySet keys;
+    keys.version = version;
+    keys.dataKey = SecretBytes::random(DataKeyBytes);
+    keys.publicKey = QByteArray(PublicKeyBytes, Qt::Uninitialized);
+    crypto_box_keypair(reinterpret_cast<unsigned char*>(keys.publicKey.data()),
+                       keys.secretKey.data());
+    return keys;
+}
+
+QByteArray wrapKeyHistory(const SecretBytes& dataKey, KeyVersion current,
+                          const std::vector<const KeySet*>& older)
+{
+    if (older.empty())
+        return {};
+    if (older.size() > MaxHistoryVersions)
+        throw CryptoError(QStringLiteral("The journal has had too many passwords to keep."));
+    Blobs::BlobWriter blob(Magic::KeyHistory);
+    blob.addU32(current);
+    blob.addU32(quint32(older.size()));
+    SecretBytes plain(std::size_t(HistoryRecordBytes) * older.size());
+    unsigned char* out = plain.data();
+    for (const KeySet* keys : older) {
+        qToLittleEndian(keys->version, out);
+        out += sizeof(KeyVersion);
+        for (const SecretBytes* secret : {&keys->dataKey, &keys->secretKey}) {
+            Blobs::requireKeySize(secret->size());
+            std::memcpy(out, secret->data(), secret->size());
+            out += secret->size();
+        }
+        Blobs::requireKeySize(std::size_t(keys->publicKey.size()));
+        std::memcpy(out, keys->publicKey.constData(), PublicKeyBytes);
+        out += PublicKeyBytes;
+    }
+    blob.add(Blobs::encryptAead(dataKey, Blobs::viewOf(plain), blob.bytes()));
+    return blob.bytes();
+}
+
+NewKeys keysWithHistory(const QString& password, KeySet keys,
+                        const std::vector<const KeySet*>& older)
+{
+    QString recoveryKey = newRecoveryKey();
+    StoredKeys stored{wrapWithPassword(keys.dataKey, password), keys.publicKey,
+                      wrapSecretKey(keys.dataKey, keys.secretKey, keys.publicKey),
+                      wrapWithRecoveryKey(keys.dataKey, recoveryKey),
+                      wrapKeyHistory(keys.dataKey, keys.version, older)};
+    return {std::move(stored), std::move(keys), std::move(recoveryKey)};
+}
+
+} // namespace
 
 NewKeys createKeys(const QString& password)
 {
-    SecretBytes dataKey = SecretBytes::random(DataKeyBytes);
-    SecretBytes secretKey(SecretKeyBytes);
-    QByteArray publicKey(PublicKeyBytes, Qt::Uninitialized);
-    crypto_box_keypair(reinterpret_cast<unsigned char*>(publicKey.data()), secretKey.data());
-    QString recoveryKey = newRecoveryKey();
-    StoredKeys stored{wrapWithPassword(dataKey, password), publicKey,
-                      Blobs::wrapSecret(Magic::SecretKeyWrap, dataKey, secretKey),
-                      wrapWithRecoveryKey(dataKey, recoveryKey)};
-    return {std::move(stored), std::move(dataKey), std::move(recoveryKey)};
+    return keysWithHistory(password, newKeySet(FirstKeyVersion), {});
+}
+
+NewKeys rotateKeys(const QString& newPassword, const KeySet& current,
+                   const std::vector<KeySet>& older)
+{
+    if (current.version == std::numeric_limits<KeyVersion>::max())
+        throw CryptoError(QStringLiteral("The journal has had too many passwords to keep."));
+    std::vector<const KeySet*> kept{&current};
+    for (const KeySet& keys : older)
+        kept.push_back(&keys);
+    return keysWithHistory(newPassword, newKeySet(current.version + 1), kept);
+}
+
+KeyVersion currentKeyVersion(const QByteArray& keyHistory)
+{
+    if (keyHistory.isEmpty())
+        return FirstKeyVersion;
+    Blobs::BlobReader blob(keyHistory, Magic::KeyHistory);
+    return blob.u32();
+}
+
+std::vector<KeySet> unwrapKeyHistory(const SecretBytes& dataKey, const QByteArray& keyHistory)
+{
+    std::vector<KeySet> older;
+    if (keyHistory.isEmpty())
+        return older;
+    Blobs::BlobReader blob(keyHistory, Magic::KeyHistory);
+    blob.u32(); // the current version
+    const quint32 count = blob.u32();
+    if (count == 0 || count > MaxHistoryVersions)
+        Blobs::failDamaged();
+    const QByteArrayView header = blob.readSoFar();
+    const QByteArrayView sealed = blob.take(Blobs::AeadOverhead + HistoryRecordBytes * count);
+    blob.requireEnd();
+    SecretBytes plain(std::size_t(HistoryRecordBytes) * count);
+    if (!Blobs::decryptAead(dataKey, sealed, header, plain.data()))
+        Blobs::failDamaged();
+    const unsigned char* in = plain.data();
+    for (quint32 i = 0; i < count; ++i) {
+        KeySet keys;
+        keys.version = qFromLittleEndian<KeyVersion>(in);
+        in += sizeof(KeyVersion);
+        for (SecretBytes* secret : {&keys.dataKey, &keys.secretKey}) {
+            std::memcpy(secret->data(), in, secret->size());
+            in += secret->size();
+        }
+        keys.publicKey = QByteArray(reinterpret_cast<const char*>(in), PublicKeyBytes);
+        in += PublicKeyBytes;
+        older.push_back(std::move(keys));
+    }
+    return older;
 }
 
 } // namespace JournalCrypto

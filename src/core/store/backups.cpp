@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
@@ -213,8 +214,8 @@ QString Backups::restore(const QString& copyPath)
     // The copy's bytes first: making the copy of the current file may remove
     // the oldest copy, which may be this one.
     const QFileInfo current(m_databasePath);
-    const QString temporary = current.absolutePath() + u'/' + u'.' + current.fileName()
-                              + QStringLiteral(".restoring");
+    const QString temporary =
+        current.absolutePath() + u'/' + u'.' + current.fileName() + QStringLiteral(".restoring");
     QFile::remove(temporary);
     QString aside;
     try {
@@ -266,9 +267,146 @@ QString Backups::copyBeforeRemoval(JournalStore& store)
     }
 }
 
+namespace {
+
+// Whether the copy holds the journal without keys: its texts, and any
+// password it had, as an older version kept them.
+bool holdsWithoutKeys(SQLite::Database& copy, qint64 journalId)
+{
+    const bool keyed =
+        copy.execAndGet("PRAGMA user_version").getInt() >= JournalSchema::kKeysVersion;
+    SQLite::Statement query(copy,
+                            keyed ? "SELECT length(key_wrap) FROM Journals WHERE journal_id = ?"
+                                  : "SELECT NULL FROM Journals WHERE journal_id = ?");
+    query.bind(1, static_cast<int64_t>(journalId));
+    return query.executeStep() && query.getColumn(0).getInt64() == 0;
+}
+
+void encryptEntriesIn(SQLite::Database& copy, qint64 journalId, const JournalCrypto::KeySet& keys)
+{
+    SQLite::Statement read(copy,
+                           "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                           "WHERE journal_id = ? AND typeof(entry) = 'text'");
+    read.bind(1, static_cast<int64_t>(journalId));
+    SQLite::Statement update(copy, "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+    while (read.executeStep()) {
+        const SQLite::Column text = read.getColumn(3);
+        const QByteArray cipher = JournalCrypto::encryptEntry(
+            keys.dataKey, keys.version, journalId, QString::fromUtf8(read.getColumn(1).getText()),
+            QString::fromUtf8(read.getColumn(2).getText()),
+            QByteArrayView(text.getText(), text.getBytes()));
+        update.bind(1, cipher.constData(), static_cast<int>(cipher.size()));
+        update.bind(2, read.getColumn(0).getInt64());
+        update.exec();
+        update.reset();
+    }
+}
+
+void storeKeysIn(SQLite::Database& copy, const JournalRow& journal)
+{
+    SQLite::Statement keyed(copy,
+                            "UPDATE Journals SET password = ?, key_wrap = ?, public_key = ?, "
+                            "secret_key_wrap = ?, recovery_wrap = ?, key_history = NULL, "
+                            "sealed_entries = 0 WHERE journal_id = ?");
+    const QByteArray mark = QString::fromUtf16(kCheckedByKeys).toUtf8();
+    keyed.bind(1, mark.constData());
+    const QByteArray* blobs[] = {&journal.keys.passwordWrap, &journal.keys.publicKey,
+                                 &journal.keys.secretKeyWrap, &journal.keys.recoveryWrap};
+    int index = 2;
+    for (const QByteArray* blob : blobs)
+        keyed.bind(index++, blob->constData(), static_cast<int>(blob->size()));
+    keyed.bind(index, static_cast<int64_t>(journal.id));
+    keyed.exec();
+}
+
+// An empty file only its owner may read, for SQLite to write a database into.
+void createPrivateFile(const QString& path)
+{
+    const int handle = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (handle < 0)
+        throw BackupError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(errno)));
+    ::fchmod(handle, 0600);
+    ::close(handle);
+}
+
+void syncFile(const QString& path)
+{
+    const int handle = ::open(nativePath(path).constData(), O_RDONLY);
+    if (handle < 0 || ::fsync(handle) != 0) {
+        const int error = errno;
+        if (handle >= 0)
+            ::close(handle);
+        throw BackupError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
+    }
+    ::close(handle);
+}
+
+} // namespace
+
+void Backups::sealJournalInCopy(const QString& copyPath, const JournalRow& journal,
+                                const JournalCrypto::KeySet& keys)
+{
+    // The copy is changed in memory and written anew: its old pages, the
+    // texts among them, never go through a rollback journal or free pages of
+    // the new file.
+    SQLite::Database memory(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    {
+        SQLite::Database copy(nativePath(copyPath).constData(), SQLite::OPEN_READONLY);
+        if (!holdsWithoutKeys(copy, journal.id))
+            return;
+        SQLite::Backup(memory, copy).executeStep(-1);
+    }
+    const int version = memory.execAndGet("PRAGMA user_version").getInt();
+    SQLite::Transaction transaction(memory);
+    if (version < JournalSchema::kUserVersion)
+        memory.exec(JournalSchema::upgradeToCurrent(version).constData());
+    encryptEntriesIn(memory, journal.id, keys);
+    storeKeysIn(memory, journal);
+    transaction.commit();
+
+    const QFileInfo copy(copyPath);
+    const QString temporary = copy.absolutePath() + u"/." + copy.fileName() + kTemporaryEnd;
+    QFile::remove(temporary);
+    createPrivateFile(temporary);
+    try {
+        SQLite::Statement vacuum(memory, "VACUUM INTO ?");
+        const QByteArray target = nativePath(temporary);
+        vacuum.bind(1, target.constData());
+        vacuum.exec();
+        syncFile(temporary);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    renameOrThrow(temporary, copyPath);
+}
+
+QStringList Backups::sealJournalInCopies(const JournalRow& journal,
+                                         const JournalCrypto::KeySet& keys)
+{
+    QStringList problems;
+    for (const Copy& copy : copies()) {
+        try {
+            sealJournalInCopy(copy.path, journal, keys);
+        } catch (const SQLite::Exception& failure) {
+            problems.append(copy.path + u": " + QString::fromUtf8(failure.getErrorStr()));
+        } catch (const ProcedureFailure& failure) {
+            problems.append(copy.path + u": " + failure.description());
+        }
+    }
+    return problems;
+}
+
 void Backups::openStore(JournalStore& store, const QString& path)
 {
     store.setBeforeUpgrade([](JournalStore& old) { Backups(old.path()).copyOf(old); });
+    store.setAfterKeysGiven(
+        [](JournalStore& keyed, const JournalRow& journal, const JournalCrypto::KeySet& keys) {
+            const QStringList problems = Backups(keyed.path()).sealJournalInCopies(journal, keys);
+            for (const QString& problem : problems)
+                qWarning("A backup copy still holds a journal's texts unencrypted: %s",
+                         qPrintable(problem));
+        });
     try {
         store.open(path);
     } catch (const BackupError&) {

@@ -62,11 +62,22 @@ public:
     // else the message that refuses the removal.
     static QString copyBeforeRemoval(JournalStore& store);
 
+    // A journal that has just got its keys: in every copy that holds it
+    // without keys, its entries are encrypted under those keys and its stored
+    // password replaced by them, so that no copy keeps its texts or its
+    // password in the clear. Each such copy is rewritten whole under a
+    // temporary name and renamed over the old one, so a crash leaves either.
+    // Returns what could not be done, one line per copy.
+    QStringList sealJournalInCopies(const JournalRow& journal, const JournalCrypto::KeySet& keys);
+
     // Opens the journal file with a copy made before it is upgraded to a newer
     // format; when no copy can be made it is not upgraded, and read as it is.
+    // A journal given keys later is sealed in the older copies.
     static void openStore(JournalStore& store, const QString& path);
 
 private:
+    void sealJournalInCopy(const QString& copyPath, const JournalRow& journal,
+                           const JournalCrypto::KeySet& keys);
     QString makeCopy(const std::function<void(const QString& temporary)>& write);
     void createFolder() const;
     void removeTemporaries() const;

@@ -7,9 +7,11 @@
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 
+#include <sodium.h>
 #include <sqlite3.h>
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -105,6 +107,21 @@ QString textOf(const SQLite::Statement& statement, int column)
     return QString::fromUtf8(utf8Of(statement, column));
 }
 
+// An entry's stored value: a text (in UTF-8, whatever the file's own
+// encoding) or a blob, valid until the next step.
+struct StoredValue {
+    QByteArrayView bytes;
+    bool isText;
+};
+StoredValue storedValue(const SQLite::Statement& query, int column)
+{
+    const SQLite::Column value = query.getColumn(column);
+    if (value.getType() == SQLITE_BLOB)
+        return {QByteArrayView(static_cast<const char*>(value.getBlob()), value.getBytes()), false};
+    const char* text = value.getText();
+    return {QByteArrayView(text, value.getBytes()), true};
+}
+
 int compareNames(void* collator, int leftLength, const void* left, int rightLength,
                  const void* right)
 {
@@ -177,18 +194,29 @@ void JournalStore::Transaction::commit()
 JournalStore::JournalStore() = default;
 JournalStore::~JournalStore() = default;
 
-void JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
+QString JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
 {
     forgetKey();
-    SecretBytes secretKey = JournalCrypto::unwrapSecretKey(dataKey, journal.keys.secretKeyWrap);
-    m_held = std::make_unique<EntryKeys>(
-        EntryKeys{journal.id, std::move(dataKey), std::move(secretKey), journal.keys.publicKey});
+    // The keys as the file holds them now, not as the journal list read them.
+    const JournalCrypto::StoredKeys stored = storedKeysOf(journal.id);
+    JournalCrypto::SecretKeyCheck check =
+        JournalCrypto::unwrapSecretKey(dataKey, stored.secretKeyWrap, stored.publicKey);
+    std::vector<JournalCrypto::KeySet> older =
+        JournalCrypto::unwrapKeyHistory(dataKey, stored.keyHistory);
+    JournalCrypto::KeySet current{JournalCrypto::currentKeyVersion(stored.keyHistory),
+                                  std::move(dataKey), std::move(check.secretKey), check.publicKey};
+    m_held =
+        std::make_unique<EntryKeys>(EntryKeys{journal.id, std::move(current), std::move(older)});
+    QString finding;
     try {
+        if (!check.publicKeyMatches || !check.bindsPublicKey)
+            finding = repairPublicKey(check);
         resealEntries(journal);
     } catch (const StoreError&) {
         // A file that cannot be written now: the sealed entries stay sealed and
         // are read with the secret key; the next check tries again.
     }
+    return finding;
 }
 
 void JournalStore::forgetKey()
@@ -199,6 +227,74 @@ void JournalStore::forgetKey()
 bool JournalStore::holdsKeyOf(qint64 journalId) const
 {
     return m_held && m_held->journalId == journalId;
+}
+
+JournalCrypto::StoredKeys JournalStore::storedKeysOf(qint64 journalId)
+{
+    if (m_formatVersion < JournalSchema::kKeysVersion)
+        return {};
+    const bool withHistory = m_formatVersion >= JournalSchema::kUserVersion;
+    const char* sql = withHistory
+        ? "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, key_history "
+          "FROM Journals WHERE journal_id = ?"
+        : "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, NULL "
+          "FROM Journals WHERE journal_id = ?";
+    return translated([&]() -> JournalCrypto::StoredKeys {
+        SQLite::Statement query(database(), sql);
+        bindId(query, 1, journalId);
+        if (!query.executeStep())
+            return {};
+        return {bytesOf(query, 0), bytesOf(query, 1), bytesOf(query, 2), bytesOf(query, 3),
+                bytesOf(query, 4)};
+    });
+}
+
+bool JournalStore::journalHasKeys(qint64 journalId)
+{
+    return !storedKeysOf(journalId).passwordWrap.isEmpty();
+}
+
+QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check)
+{
+    const JournalCrypto::KeySet& keys = m_held->current;
+    const qint64 journalId = m_held->journalId;
+    // Entries sealed to another public key open with no key the journal has:
+    // whoever changed the key may be able to read them.
+    qint64 unreadable = 0;
+    if (!check.publicKeyMatches) {
+        translated([&] {
+            SQLite::Statement sealed(database(),
+                                     "SELECT entry_date, entry_time, entry FROM Entries "
+                                     "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
+            bindId(sealed, 1, journalId);
+            while (sealed.executeStep()) {
+                const StoredValue stored = storedValue(sealed, 2);
+                if (!appendStoredEntry(m_held.get(), textOf(sealed, 0), textOf(sealed, 1),
+                                       stored.bytes, stored.isText, nullptr))
+                    ++unreadable;
+            }
+        });
+    }
+    run("UPDATE Journals SET public_key = ?, secret_key_wrap = ? WHERE journal_id = ?",
+        [&](SQLite::Statement& update) {
+            bindBytes(update, 1, keys.publicKey);
+            bindBytes(update, 2,
+                      JournalCrypto::wrapSecretKey(keys.dataKey, keys.secretKey, keys.publicKey));
+            bindId(update, 3, journalId);
+        });
+    if (check.publicKeyMatches)
+        return {};
+    QString text = QStringLiteral(
+        "The public key of this journal was changed outside Quillvane, so that entries added "
+        "without the password would be readable with another key. The journal's own key was "
+        "put back.");
+    if (unreadable == 0)
+        return text + QStringLiteral(" No entry was added while the other key was in place.");
+    return text
+        + QStringLiteral(" %n entries added without the password while the other key was in "
+                         "place cannot be read here, and whoever changed the file may be able "
+                         "to read them.")
+              .replace(QStringLiteral("%n"), QString::number(unreadable));
 }
 
 void JournalStore::resealEntries(const JournalRow& journal)
@@ -216,23 +312,23 @@ void JournalStore::resealEntries(const JournalRow& journal)
                                  "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
         bindId(sealed, 1, journal.id);
         SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+        const JournalCrypto::KeySet& keys = m_held->current;
+        std::string text;
         while (sealed.executeStep()) {
             const QString date = textOf(sealed, 1);
             const QString time = textOf(sealed, 2);
-            std::optional<QByteArray> text;
-            try {
-                text = JournalCrypto::openSealedEntry(m_held->secretKey, m_held->publicKey,
-                                                      journal.id, date, time, bytesOf(sealed, 3));
-            } catch (const JournalCrypto::CryptoError&) {
-            }
-            if (!text)
+            const StoredValue stored = storedValue(sealed, 3);
+            text.clear();
+            if (!appendStoredEntry(m_held.get(), date, time, stored.bytes, stored.isText, &text))
                 continue; // left as it is: reported when it is read
             bindBytes(update, 1,
-                      JournalCrypto::encryptEntry(m_held->dataKey, journal.id, date, time, *text));
+                      JournalCrypto::encryptEntry(keys.dataKey, keys.version, journal.id, date,
+                                                  time, text));
             bindId(update, 2, sealed.getColumn(0).getInt64());
             update.exec();
             update.reset();
         }
+        sodium_memzero(text.data(), text.size());
         SQLite::Statement done(database(),
                                "UPDATE Journals SET sealed_entries = 0 WHERE journal_id = ?");
         bindId(done, 1, journal.id);
@@ -241,50 +337,107 @@ void JournalStore::resealEntries(const JournalRow& journal)
     });
 }
 
+namespace {
+void storeKeys(SQLite::Statement& keyed, int first, const JournalCrypto::StoredKeys& keys)
+{
+    bindBytes(keyed, first, keys.passwordWrap);
+    bindBytes(keyed, first + 1, keys.publicKey);
+    bindBytes(keyed, first + 2, keys.secretKeyWrap);
+    bindBytes(keyed, first + 3, keys.recoveryWrap);
+    if (keys.keyHistory.isEmpty())
+        keyed.bind(first + 4); // NULL
+    else
+        bindBytes(keyed, first + 4, keys.keyHistory);
+}
+} // namespace
+
 QString JournalStore::encryptJournal(JournalRow& journal, const QString& password)
 {
+    if (m_formatVersion < JournalSchema::kUserVersion)
+        throw StoreError(QStringLiteral("The journal database has an older format that could "
+                                        "not be upgraded; it cannot keep keys."));
+    if (journalHasKeys(journal.id))
+        throw StoreError(QStringLiteral("This journal has keys already."));
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
     translated([&] {
         Transaction transaction(*this);
-        std::vector<std::tuple<qint64, QString, QString, QByteArray>> entries;
-        {
-            SQLite::Statement read(database(),
-                                   "SELECT entry_id, entry_date, entry_time, entry "
-                                   "FROM Entries WHERE journal_id = ?");
-            bindId(read, 1, journal.id);
-            while (read.executeStep()) {
-                const SQLite::Column entry = read.getColumn(3);
-                const char* text = entry.getText();
-                entries.emplace_back(read.getColumn(0).getInt64(), textOf(read, 1), textOf(read, 2),
-                                     QByteArray(text, entry.getBytes()));
-            }
-        }
+        SQLite::Statement read(database(),
+                               "SELECT entry_id, entry_date, entry_time, entry "
+                               "FROM Entries WHERE journal_id = ?");
+        bindId(read, 1, journal.id);
         SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
-        for (auto& [entryId, date, time, text] : entries) {
+        while (read.executeStep()) {
+            const QByteArrayView text = utf8Of(read, 3);
             bindBytes(update, 1,
-                      JournalCrypto::encryptEntry(keys.dataKey, journal.id, date, time, text));
-            bindId(update, 2, entryId);
+                      JournalCrypto::encryptEntry(keys.keys.dataKey, keys.keys.version, journal.id,
+                                                  textOf(read, 1), textOf(read, 2), text));
+            bindId(update, 2, read.getColumn(0).getInt64());
             update.exec();
             update.reset();
-            text.fill('\0');
         }
         SQLite::Statement keyed(database(),
                                 "UPDATE Journals SET password = ?, key_wrap = ?, public_key = ?, "
-                                "secret_key_wrap = ?, recovery_wrap = ?, sealed_entries = 0 "
-                                "WHERE journal_id = ?");
+                                "secret_key_wrap = ?, recovery_wrap = ?, key_history = ?, "
+                                "sealed_entries = 0 WHERE journal_id = ?");
         bindText(keyed, 1, QString::fromUtf16(kCheckedByKeys));
-        bindBytes(keyed, 2, keys.stored.passwordWrap);
-        bindBytes(keyed, 3, keys.stored.publicKey);
-        bindBytes(keyed, 4, keys.stored.secretKeyWrap);
-        bindBytes(keyed, 5, keys.stored.recoveryWrap);
-        bindId(keyed, 6, journal.id);
+        storeKeys(keyed, 2, keys.stored);
+        bindId(keyed, 7, journal.id);
         keyed.exec();
         transaction.commit();
     });
     journal.password = QString::fromUtf16(kCheckedByKeys);
     journal.keys = keys.stored;
-    holdKey(journal, std::move(keys.dataKey));
+    const JournalCrypto::KeySet given = keys.keys.copy();
+    holdKey(journal, std::move(keys.keys.dataKey));
+    if (m_afterKeysGiven)
+        m_afterKeysGiven(*this, journal, given);
     return keys.recoveryKey;
+}
+
+QString JournalStore::rotateKeys(qint64 journalId, const QString& newPassword)
+{
+    if (!holdsKeyOf(journalId))
+        throw StoreError(QStringLiteral("The journal's key is not at hand."));
+    if (m_formatVersion < JournalSchema::kUserVersion)
+        throw StoreError(QStringLiteral("The journal database has an older format that could "
+                                        "not be upgraded; its password cannot be changed."));
+    JournalCrypto::NewKeys fresh =
+        JournalCrypto::rotateKeys(newPassword, m_held->current, m_held->older);
+    translated([&] {
+        Transaction transaction(*this);
+        SQLite::Statement read(database(),
+                               "SELECT entry_id, entry_date, entry_time, entry "
+                               "FROM Entries WHERE journal_id = ?");
+        bindId(read, 1, journalId);
+        SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+        std::string text;
+        while (read.executeStep()) {
+            const QString date = textOf(read, 1);
+            const QString time = textOf(read, 2);
+            const StoredValue stored = storedValue(read, 3);
+            text.clear();
+            if (!appendStoredEntry(m_held.get(), date, time, stored.bytes, stored.isText, &text))
+                continue; // damaged: left as it is, and reported when it is read
+            bindBytes(update, 1,
+                      JournalCrypto::encryptEntry(fresh.keys.dataKey, fresh.keys.version, journalId,
+                                                  date, time, text));
+            bindId(update, 2, read.getColumn(0).getInt64());
+            update.exec();
+            update.reset();
+        }
+        sodium_memzero(text.data(), text.size());
+        SQLite::Statement keyed(database(),
+                                "UPDATE Journals SET key_wrap = ?, public_key = ?, "
+                                "secret_key_wrap = ?, recovery_wrap = ?, key_history = ?, "
+                                "sealed_entries = 0 WHERE journal_id = ?");
+        storeKeys(keyed, 1, fresh.stored);
+        bindId(keyed, 6, journalId);
+        keyed.exec();
+        transaction.commit();
+    });
+    m_held->older.insert(m_held->older.begin(), std::move(m_held->current));
+    m_held->current = std::move(fresh.keys);
+    return fresh.recoveryKey;
 }
 
 QString JournalStore::unstorableText(const QString& text, const QString& subject)
@@ -352,7 +505,8 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
                     .arg(path)
                     .arg(m_formatVersion)
                     .arg(JournalSchema::kUserVersion));
-        if (upgrade == Upgrade::Yes && m_formatVersion == JournalSchema::kFirstVersion)
+        if (upgrade == Upgrade::Yes && m_formatVersion >= JournalSchema::kFirstVersion
+            && m_formatVersion < JournalSchema::kUserVersion)
             this->upgrade();
     } catch (...) {
         close();
@@ -372,13 +526,18 @@ void JournalStore::setBeforeUpgrade(std::function<void(JournalStore&)> beforeUpg
     m_beforeUpgrade = std::move(beforeUpgrade);
 }
 
+void JournalStore::setAfterKeysGiven(AfterKeysGiven afterKeysGiven)
+{
+    m_afterKeysGiven = std::move(afterKeysGiven);
+}
+
 void JournalStore::upgrade()
 {
     if (m_beforeUpgrade)
         m_beforeUpgrade(*this);
     try {
         Transaction transaction(*this);
-        m_database->exec(JournalSchema::upgradeToCurrent());
+        m_database->exec(JournalSchema::upgradeToCurrent(m_formatVersion).constData());
         transaction.commit();
         m_formatVersion = JournalSchema::kUserVersion;
     } catch (const SQLite::Exception&) {
@@ -397,14 +556,6 @@ std::optional<JournalRow> JournalStore::journalNamed(const QString& name)
         return !found;
     });
     return found;
-}
-
-void JournalStore::setPasswordWrap(qint64 journalId, const QByteArray& passwordWrap)
-{
-    run("UPDATE Journals SET key_wrap = ? WHERE journal_id = ?", [&](SQLite::Statement& update) {
-        bindBytes(update, 1, passwordWrap);
-        bindId(update, 2, journalId);
-    });
 }
 
 void JournalStore::decryptJournal(qint64 journalId)
@@ -428,7 +579,8 @@ void JournalStore::decryptJournal(qint64 journalId)
         SQLite::Statement plain(database(),
                                 "UPDATE Journals SET password = '', key_wrap = NULL, "
                                 "public_key = NULL, secret_key_wrap = NULL, recovery_wrap = NULL, "
-                                "sealed_entries = 0 WHERE journal_id = ?");
+                                "key_history = NULL, sealed_entries = 0 "
+                                "WHERE journal_id = ?");
         bindId(plain, 1, journalId);
         plain.exec();
     });
@@ -516,11 +668,14 @@ void JournalStore::run(const char* sql, const std::function<void(SQLite::Stateme
 
 void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
 {
-    const bool keyed = m_formatVersion >= JournalSchema::kUserVersion;
+    const bool keyed = m_formatVersion >= JournalSchema::kKeysVersion;
+    const QString history = m_formatVersion >= JournalSchema::kUserVersion
+        ? QStringLiteral("key_history")
+        : QStringLiteral("NULL");
     const QByteArray sql =
         QStringLiteral("SELECT journal_id, name, password%1 FROM Journals "
                        "ORDER BY name COLLATE %2, journal_id")
-            .arg(keyed ? QStringLiteral(", key_wrap, public_key, secret_key_wrap, recovery_wrap")
+            .arg(keyed ? u", key_wrap, public_key, secret_key_wrap, recovery_wrap, " + history
                        : QString(),
                  nameCollation())
             .toUtf8();
@@ -533,7 +688,7 @@ void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
             row.password = textOf(query, 2);
             if (keyed)
                 row.keys = {bytesOf(query, 3), bytesOf(query, 4), bytesOf(query, 5),
-                            bytesOf(query, 6)};
+                            bytesOf(query, 6), bytesOf(query, 7)};
             if (!visit(row))
                 return;
         }
@@ -567,14 +722,11 @@ qint64 JournalStore::insertJournal(const QString& name, const QString& storedPas
             throw StoreError(QStringLiteral("The journal database has an older format that "
                                             "could not be upgraded; it cannot keep keys."));
         run("INSERT INTO Journals (name, password, key_wrap, public_key, secret_key_wrap, "
-            "recovery_wrap) VALUES (?, ?, ?, ?, ?, ?)",
+            "recovery_wrap, key_history) VALUES (?, ?, ?, ?, ?, ?, ?)",
             [&](SQLite::Statement& insert) {
                 bindText(insert, 1, name);
                 bindText(insert, 2, storedPassword);
-                bindBytes(insert, 3, keys.passwordWrap);
-                bindBytes(insert, 4, keys.publicKey);
-                bindBytes(insert, 5, keys.secretKeyWrap);
-                bindBytes(insert, 6, keys.recoveryWrap);
+                storeKeys(insert, 3, keys);
             });
     }
     return m_database->getLastInsertRowid();
@@ -612,21 +764,6 @@ namespace {
 constexpr char kEntriesOfJournal[] = "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                                      "WHERE journal_id = ? ORDER BY entry_date, entry_id";
 
-// An entry's stored value: a text (in UTF-8, whatever the file's own
-// encoding) or a blob, valid until the next step.
-struct StoredValue {
-    QByteArrayView bytes;
-    bool isText;
-};
-StoredValue storedValue(const SQLite::Statement& query, int column)
-{
-    const SQLite::Column value = query.getColumn(column);
-    if (value.getType() == SQLITE_BLOB)
-        return {QByteArrayView(static_cast<const char*>(value.getBlob()), value.getBytes()), false};
-    const char* text = value.getText();
-    return {QByteArrayView(text, value.getBytes()), true};
-}
-
 // Copies bytes into a byte array, in the room it already has when nobody else
 // shares it: a walk then allocates nothing per row for its texts.
 void assignBytes(QByteArray& target, QByteArrayView bytes)
@@ -658,13 +795,15 @@ void JournalStore::walkEntries(const char* sql, qint64 journalId, const QString*
             bindText(query, 2, *isoDate);
         if (holdsKeyOf(journalId))
             return walkDecrypting(query, unreadable, visit, texts);
+        // A journal with keys whose key is not held: nothing of it can be read.
+        const bool keyed = journalHasKeys(journalId);
         EntryRecord record;
         while (query.executeStep()) {
             record.entryId = query.getColumn(0).getInt64();
             record.date = textOf(query, 1);
             record.time = textOf(query, 2);
             const StoredValue stored = storedValue(query, 3);
-            if (!isStoredPlain(stored.bytes, stored.isText)) {
+            if (keyed || !isStoredPlain(stored.bytes, stored.isText)) {
                 unreadable.note(record.date, record.time);
                 continue;
             }
@@ -758,9 +897,12 @@ std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entry
         if (!query.executeStep())
             return std::nullopt;
         const StoredValue stored = storedValue(query, 2);
+        const bool held = holdsKeyOf(journalId);
+        if (!held && journalHasKeys(journalId))
+            return std::nullopt;
         std::string text;
-        if (!appendStoredEntry(holdsKeyOf(journalId) ? m_held.get() : nullptr, textOf(query, 0),
-                               textOf(query, 1), stored.bytes, stored.isText, &text))
+        if (!appendStoredEntry(held ? m_held.get() : nullptr, textOf(query, 0), textOf(query, 1),
+                               stored.bytes, stored.isText, &text))
             return std::nullopt;
         return QByteArray(text.data(), qsizetype(text.size()));
     });
@@ -786,23 +928,29 @@ std::optional<QByteArray> JournalStore::cipherFor(qint64 journalId, const QStrin
                                                   bool& sealed)
 {
     sealed = false;
-    if (m_formatVersion < JournalSchema::kUserVersion)
-        return std::nullopt;
     QByteArray text = entry.toUtf8();
-    std::optional<QByteArray> cipher;
+    const auto wipe = qScopeGuard([&] { text.fill('\0'); });
     if (holdsKeyOf(journalId)) {
-        cipher = JournalCrypto::encryptEntry(m_held->dataKey, journalId, isoDate, isoTime, text);
-    } else {
-        SQLite::Statement key(database(), "SELECT public_key FROM Journals WHERE journal_id = ?");
-        bindId(key, 1, journalId);
-        const QByteArray publicKey = key.executeStep() ? bytesOf(key, 0) : QByteArray();
-        if (!publicKey.isEmpty()) {
-            cipher = JournalCrypto::sealEntry(publicKey, journalId, isoDate, isoTime, text);
-            sealed = true;
-        }
+        const JournalCrypto::KeySet& keys = m_held->current;
+        return JournalCrypto::encryptEntry(keys.dataKey, keys.version, journalId, isoDate, isoTime,
+                                           text);
     }
-    text.fill('\0');
-    return cipher;
+    const JournalCrypto::StoredKeys keys = storedKeysOf(journalId);
+    if (keys.passwordWrap.isEmpty())
+        return std::nullopt; // a journal without keys keeps its texts as they are
+    try {
+        if (keys.publicKey.size() == qsizetype(JournalCrypto::PublicKeyBytes)) {
+            sealed = true;
+            return JournalCrypto::sealEntry(keys.publicKey,
+                                            JournalCrypto::currentKeyVersion(keys.keyHistory),
+                                            journalId, isoDate, isoTime, text);
+        }
+    } catch (const JournalCrypto::CryptoError&) {
+    }
+    throw StoreError(QStringLiteral(
+        "The entry cannot be stored encrypted: this journal's public key is missing or damaged "
+        "in the file. Type the journal's password and try again; Quillvane then puts the key "
+        "back. Nothing was saved."));
 }
 
 void JournalStore::writeEntry(const char* sql, qint64 journalId, const QString& isoDate,

@@ -34,7 +34,10 @@ struct JournalRow {
     QString password;
     JournalCrypto::StoredKeys keys; // empty in a journal without keys
 
+    // Its key material decides: a journal with keys has a password whatever
+    // its password column holds.
     bool hasKeys() const { return !keys.passwordWrap.isEmpty(); }
+    bool hasPassword() const { return hasKeys() || !password.isEmpty(); }
 };
 
 // The stored password of a journal whose password is checked by unwrapping its
@@ -94,6 +97,11 @@ public:
     // Runs before a file is upgraded to a newer format, with the store open on
     // the old one (a backup copy is made there); a failure stops the upgrade.
     void setBeforeUpgrade(std::function<void(JournalStore&)> beforeUpgrade);
+    // Runs once a journal has got its first keys (its entries encrypted), with
+    // the keys: older copies of the file still hold its texts in the clear.
+    using AfterKeysGiven =
+        std::function<void(JournalStore&, const JournalRow&, const JournalCrypto::KeySet&)>;
+    void setAfterKeysGiven(AfterKeysGiven afterKeysGiven);
     void open(const QString& path, Upgrade upgrade = Upgrade::Yes);
     void close();
     // The file's format version after the upgrade at open. A version-1 file
@@ -137,11 +145,14 @@ public:
     void deleteEntriesOfDate(qint64 journalId, const QString& isoDate);
 
     // The data key of one journal, held while that journal's entries are
-    // listed: its entries are read with it and written under it, and entries
-    // sealed while it was not held are encrypted under it (one transaction).
-    // Without it an entry of a journal with keys is sealed to the journal's
-    // public key, and its encrypted entries cannot be read.
-    void holdKey(const JournalRow& journal, JournalCrypto::SecretBytes dataKey);
+    // listed: its entries are read with it (and the older keys it unwraps) and
+    // written under it, and entries sealed while it was not held are encrypted
+    // under it (one transaction). Without it an entry of a journal with keys is
+    // sealed to the journal's public key, and its encrypted entries cannot be
+    // read. The stored public key is checked against the secret key: a key
+    // changed outside Quillvane is put back, and the returned text says so
+    // (empty when all is well).
+    QString holdKey(const JournalRow& journal, JournalCrypto::SecretBytes dataKey);
     void forgetKey();
     bool holdsKeyOf(qint64 journalId) const;
     // A journal with a password and no keys yet, its password just checked:
@@ -153,9 +164,11 @@ public:
 
     // The journal of that exact name, nothing when there is none.
     std::optional<JournalRow> journalNamed(const QString& name);
-    // A password change or recovery: the data key wrapped anew; the entries
-    // stay as they are.
-    void setPasswordWrap(qint64 journalId, const QByteArray& passwordWrap);
+    // A password change or recovery of the journal whose key is held: a new
+    // data key, key pair and recovery key, every readable entry encrypted
+    // under the new key and the old keys kept in the key history, in one
+    // transaction. Returns the new recovery key, to be shown once.
+    QString rotateKeys(qint64 journalId, const QString& newPassword);
     // A password removed: every entry of the journal (whose key is held)
     // decrypted and its keys and password gone, in one transaction.
     void decryptJournal(qint64 journalId);
@@ -181,6 +194,11 @@ private:
     // The stored form of an entry text of a journal with keys: encrypted under
     // the held data key, or sealed to the journal's public key. Nothing for a
     // journal without keys: its texts are stored as they are.
+    bool journalHasKeys(qint64 journalId);
+    JournalCrypto::StoredKeys storedKeysOf(qint64 journalId);
+    // Puts back the public key that belongs to the held secret key, in a wrap
+    // that binds it. Returns what the user is told.
+    QString repairPublicKey(const JournalCrypto::SecretKeyCheck& check);
     std::optional<QByteArray> cipherFor(qint64 journalId, const QString& isoDate,
                                         const QString& isoTime, const QString& entry, bool& sealed);
     void writeEntry(const char* sql, qint64 journalId, const QString& isoDate,
@@ -204,6 +222,7 @@ private:
     std::unique_ptr<SQLite::Database> m_database;
     std::unique_ptr<EntryKeys> m_held;
     std::function<void(JournalStore&)> m_beforeUpgrade;
+    AfterKeysGiven m_afterKeysGiven;
     int m_openTransactions = 0;
     std::unique_ptr<QCollator> m_collator;
 };

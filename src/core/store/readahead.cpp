@@ -6,7 +6,20 @@ using JournalCrypto::EntryForm;
 
 EntryKeys EntryKeys::copy() const
 {
-    return EntryKeys{journalId, dataKey.copy(), secretKey.copy(), publicKey};
+    EntryKeys keys{journalId, current.copy(), {}};
+    for (const JournalCrypto::KeySet& version : older)
+        keys.older.push_back(version.copy());
+    return keys;
+}
+
+const JournalCrypto::KeySet* EntryKeys::ofVersion(JournalCrypto::KeyVersion version) const
+{
+    if (version == current.version)
+        return &current;
+    for (const JournalCrypto::KeySet& keys : older)
+        if (keys.version == version)
+            return &keys;
+    return nullptr;
 }
 
 bool isStoredPlain(QByteArrayView stored, bool storedAsText)
@@ -19,6 +32,8 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
                        QByteArrayView stored, bool storedAsText, std::string* out)
 {
     if (isStoredPlain(stored, storedAsText)) {
+        if (keys)
+            return false;
         if (out)
             out->append(stored.data(), std::size_t(stored.size()));
         return true;
@@ -27,16 +42,19 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
         return false;
     try {
         const EntryForm form = JournalCrypto::entryFormOf(stored);
+        if (form != EntryForm::DataKey && form != EntryForm::Sealed)
+            return false;
+        const JournalCrypto::KeySet* version = keys->ofVersion(JournalCrypto::keyVersionOf(stored));
+        if (!version)
+            return false;
         if (form == EntryForm::DataKey && !out)
-            return JournalCrypto::authenticatesEntry(keys->dataKey, keys->journalId, isoDate,
+            return JournalCrypto::authenticatesEntry(version->dataKey, keys->journalId, isoDate,
                                                      isoTime, stored);
         if (form == EntryForm::DataKey)
-            return JournalCrypto::appendDecryptedEntry(keys->dataKey, keys->journalId, isoDate,
+            return JournalCrypto::appendDecryptedEntry(version->dataKey, keys->journalId, isoDate,
                                                        isoTime, stored, *out);
-        if (form != EntryForm::Sealed)
-            return false;
         const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
-            keys->secretKey, keys->publicKey, keys->journalId, isoDate, isoTime, stored);
+            version->secretKey, version->publicKey, keys->journalId, isoDate, isoTime, stored);
         if (text && out)
             out->append(text->constData(), std::size_t(text->size()));
         return text.has_value();

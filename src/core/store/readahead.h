@@ -15,23 +15,28 @@
 #include <thread>
 #include <vector>
 
-// The keys a journal's entries are read with, while the journal is listed.
+// The keys a journal's entries are read with, while the journal is listed:
+// the current version's, and those of older versions that entries may still
+// be under.
 struct EntryKeys {
     qint64 journalId = 0;
-    JournalCrypto::SecretBytes dataKey;
-    JournalCrypto::SecretBytes secretKey;
-    QByteArray publicKey;
+    JournalCrypto::KeySet current;
+    std::vector<JournalCrypto::KeySet> older;
 
+    // Nothing when the journal never had that version.
+    const JournalCrypto::KeySet* ofVersion(JournalCrypto::KeyVersion version) const;
     EntryKeys copy() const;
 };
 
 // True when an entry is stored as plain text: its stored bytes are its text.
 bool isStoredPlain(QByteArrayView stored, bool storedAsText);
 
-// Appends an entry's text, from its stored value, to *out: plain text as it
-// is, an encrypted or sealed entry opened with the keys. False, and *out as it
-// was, when the entry cannot be read (no keys, altered bytes, another place,
-// an unknown form). With no out, only checks that the entry can be read:
+// Appends an entry's text, from its stored value, to *out. Without keys (a
+// journal that has none), plain text as it is; with keys, an encrypted or
+// sealed entry opened with the key of its version, while a plain text is
+// damage: a journal with keys never holds one. False, and *out as it was, when
+// the entry cannot be read (no keys, altered bytes, another place, an unknown
+// form or key version). With no out, only checks that the entry can be read:
 // an encrypted entry's tag is checked and its text never decrypted.
 bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QString& isoTime,
                        QByteArrayView stored, bool storedAsText, std::string* out);

@@ -18,24 +18,29 @@ constexpr char kSchema[] =
     "BEGIN;"
     "CREATE TABLE Journals (journal_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
     "password TEXT NOT NULL DEFAULT '', key_wrap BLOB, public_key BLOB, secret_key_wrap BLOB, "
-    "recovery_wrap BLOB, sealed_entries INTEGER NOT NULL DEFAULT 0);"
+    "recovery_wrap BLOB, sealed_entries INTEGER NOT NULL DEFAULT 0, key_history BLOB);"
     "CREATE TABLE Entries (entry_id INTEGER PRIMARY KEY AUTOINCREMENT, journal_id INTEGER NOT "
     "NULL, entry_date TEXT NOT NULL, entry_time TEXT NOT NULL, entry TEXT);"
     "CREATE INDEX Entries_by_journal_date ON Entries (journal_id, entry_date, entry_time);"
     "CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, entry FROM Entries;"
-    "PRAGMA user_version = 2;"
+    "PRAGMA user_version = 3;"
     "COMMIT;";
 
 } // namespace
 
-const char* upgradeToCurrent()
+QByteArray upgradeToCurrent(int fromVersion)
 {
-    return "ALTER TABLE Journals ADD COLUMN key_wrap BLOB;"
-           "ALTER TABLE Journals ADD COLUMN public_key BLOB;"
-           "ALTER TABLE Journals ADD COLUMN secret_key_wrap BLOB;"
-           "ALTER TABLE Journals ADD COLUMN recovery_wrap BLOB;"
-           "ALTER TABLE Journals ADD COLUMN sealed_entries INTEGER NOT NULL DEFAULT 0;"
-           "PRAGMA user_version = 2;";
+    QByteArray statements;
+    if (fromVersion < kKeysVersion)
+        statements += "ALTER TABLE Journals ADD COLUMN key_wrap BLOB;"
+                      "ALTER TABLE Journals ADD COLUMN public_key BLOB;"
+                      "ALTER TABLE Journals ADD COLUMN secret_key_wrap BLOB;"
+                      "ALTER TABLE Journals ADD COLUMN recovery_wrap BLOB;"
+                      "ALTER TABLE Journals ADD COLUMN sealed_entries INTEGER NOT NULL DEFAULT 0;";
+    if (fromVersion < kUserVersion)
+        statements += "ALTER TABLE Journals ADD COLUMN key_history BLOB;"
+                      "PRAGMA user_version = 3;";
+    return statements;
 }
 
 QString create(const QString& path)

@@ -9,13 +9,16 @@ namespace JournalSchema {
 // Version 1: journals, entries and the export view. Version 2 adds each
 // journal's keys: the data key wrapped under the password (key_wrap) and under
 // the recovery key (recovery_wrap), the X25519 public key and the wrapped
-// secret key, and a count of entries sealed to the public key.
-inline constexpr int kUserVersion = 2;
+// secret key, and a count of entries sealed to the public key. Version 3 adds
+// each journal's key history: the keys of its older key versions, wrapped under
+// the current data key.
+inline constexpr int kUserVersion = 3;
+inline constexpr int kKeysVersion = 2;
 inline constexpr int kFirstVersion = 1;
 
-// The statements that turn a version-1 file into the current version; run in
-// one transaction.
-const char* upgradeToCurrent();
+// The statements that turn a file of an older version into the current
+// version; run in one transaction.
+QByteArray upgradeToCurrent(int fromVersion);
 
 // Creates an empty journal database; refuses to touch an existing file.
 // Returns an empty text on success, else what went wrong.

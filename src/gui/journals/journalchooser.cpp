@@ -121,7 +121,7 @@ std::optional<JournalRow> JournalChooser::openChosen(ProcedureGuard& guard, int 
 
 bool JournalChooser::checkPassword(const JournalRow& journal)
 {
-    if (journal.password.isEmpty())
+    if (!journal.hasPassword())
         return true;
     const QString typed = m_passwordBox.text();
     if (journal.hasKeys())
@@ -142,7 +142,9 @@ bool JournalChooser::unwrapKey(const JournalRow& journal, const QString& typed)
         JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, typed);
     if (!dataKey)
         return refuse();
-    m_context.store.holdKey(journal, std::move(*dataKey));
+    const QString finding = m_context.store.holdKey(journal, std::move(*dataKey));
+    if (!finding.isEmpty())
+        m_context.messageBox(finding, MessageStyle::Exclamation);
     return true;
 }
 
@@ -164,6 +166,8 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         const QString recoveryKey = m_context.store.encryptJournal(keyed, typed);
         replaceRow(keyed);
         m_context.prompts.showRecoveryKey(&m_context.window, recoveryKey);
+        if (plainText)
+            m_context.messageBox(passwordWasInTheClear(journal.name), MessageStyle::Exclamation);
         return;
     } catch (const ProcedureFailure&) {
     }
@@ -176,6 +180,16 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         replaceRow(keyed);
     } catch (const ProcedureFailure&) {
     }
+}
+
+QString JournalChooser::passwordWasInTheClear(const QString& journalName) const
+{
+    return QStringLiteral(
+               "An older version of Quillvane kept the password of \"%1\" in the file without "
+               "protection, so anyone who had a copy of the file may know it. Its entries are "
+               "encrypted now; change the password so that the old one opens nothing new: close "
+               "Quillvane and run\n\nquillvane-db passwd \"%2\" \"%1\"")
+        .arg(journalName, m_context.store.path());
 }
 
 void JournalChooser::replaceRow(const JournalRow& journal)

@@ -59,6 +59,7 @@ private:
     bool unwrapKey(const JournalRow& journal, const QString& typed);
     bool refuse();
     void giveKeys(const JournalRow& journal, const QString& typed, bool plainText);
+    QString passwordWasInTheClear(const QString& journalName) const;
     void replaceRow(const JournalRow& journal);
     void appendRows(std::vector<JournalRow>& rows, QStringList& names);
     int chosenIndex() const;

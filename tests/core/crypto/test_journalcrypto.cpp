@@ -73,9 +73,11 @@ class TestJournalCrypto : public QObject {
         case BlobKind::SecretKeyWrap:
             return journal().stored.secretKeyWrap;
         case BlobKind::DataKeyEntry:
-            return encryptEntry(journal().dataKey, JournalId, Date, Time, Text);
+            return encryptEntry(journal().keys.dataKey, FirstKeyVersion, JournalId, Date, Time,
+                                Text);
         case BlobKind::SealedEntry:
-            return sealEntry(journal().stored.publicKey, JournalId, Date, Time, Text);
+            return sealEntry(journal().stored.publicKey, FirstKeyVersion, JournalId, Date, Time,
+                             Text);
         }
         return {};
     }
@@ -92,9 +94,10 @@ class TestJournalCrypto : public QObject {
         case BlobKind::RecoveryWrap:
             return bytes(unwrapWithRecoveryKey(blob, journal().recoveryKey));
         case BlobKind::SecretKeyWrap:
-            return bytesOf(unwrapSecretKey(journal().dataKey, blob));
+            return bytesOf(unwrapSecretKey(journal().keys.dataKey, blob, journal().stored.publicKey)
+                               .secretKey);
         case BlobKind::DataKeyEntry:
-            return decryptEntry(journal().dataKey, JournalId, Date, Time, blob);
+            return decryptEntry(journal().keys.dataKey, JournalId, Date, Time, blob);
         case BlobKind::SealedEntry:
             return openSealedEntry(*m_secretKey, journal().stored.publicKey, JournalId, Date, Time,
                                    blob);
@@ -106,7 +109,8 @@ class TestJournalCrypto : public QObject {
     {
         if (kind == BlobKind::DataKeyEntry || kind == BlobKind::SealedEntry)
             return Text;
-        return kind == BlobKind::SecretKeyWrap ? bytesOf(*m_secretKey) : bytesOf(journal().dataKey);
+        return kind == BlobKind::SecretKeyWrap ? bytesOf(*m_secretKey)
+                                               : bytesOf(journal().keys.dataKey);
     }
 
     static void addRow(const char* name, BlobKind kind, const QByteArray& blob, Outcome outcome)
@@ -119,7 +123,9 @@ private slots:
     {
         m_journal = createKeys(Password);
         m_otherJournal = createKeys(Password);
-        m_secretKey = unwrapSecretKey(journal().dataKey, journal().stored.secretKeyWrap);
+        m_secretKey = unwrapSecretKey(journal().keys.dataKey, journal().stored.secretKeyWrap,
+                                      journal().stored.publicKey)
+                          .secretKey;
     }
 
     void blobLayouts()
@@ -131,23 +137,25 @@ private slots:
         QCOMPARE(stored.passwordWrap.size(), 15 + 16 + 24 + 32 + 16);
         QCOMPARE(stored.recoveryWrap.first(2).toHex(), QByteArrayLiteral("fb01"));
         QCOMPARE(stored.recoveryWrap.size(), 2 + 24 + 32 + 16);
-        QCOMPARE(stored.secretKeyWrap.first(2).toHex(), QByteArrayLiteral("fc01"));
+        QCOMPARE(stored.secretKeyWrap.first(2).toHex(), QByteArrayLiteral("fc02"));
         QCOMPARE(stored.secretKeyWrap.size(), 2 + 24 + 32 + 16);
         QCOMPARE(stored.publicKey.size(), 32);
-        QCOMPARE(journal().dataKey.size(), DataKeyBytes);
+        QCOMPARE(journal().keys.dataKey.size(), DataKeyBytes);
 
         const QByteArray entry = sampleOf(BlobKind::DataKeyEntry);
-        QCOMPARE(entry.first(2).toHex(), QByteArrayLiteral("f801"));
-        QCOMPARE(entry.size(), 2 + 24 + Text.size() + 16);
+        // The key version follows the header, little-endian.
+        QCOMPARE(entry.first(6).toHex(), QByteArrayLiteral("f80201000000"));
+        QCOMPARE(entry.size(), 6 + 24 + Text.size() + 16);
         const QByteArray sealed = sampleOf(BlobKind::SealedEntry);
-        QCOMPARE(sealed.first(2).toHex(), QByteArrayLiteral("f901"));
-        QCOMPARE(sealed.size(), 2 + 80 + 24 + Text.size() + 16);
+        QCOMPARE(sealed.first(6).toHex(), QByteArrayLiteral("f90201000000"));
+        QCOMPARE(sealed.size(), 6 + 80 + 24 + Text.size() + 16);
+        QVERIFY(stored.keyHistory.isEmpty());
     }
 
     void keysDifferPerJournalAndPerCall()
     {
         const NewKeys& other = *m_otherJournal;
-        QVERIFY(bytesOf(other.dataKey) != bytesOf(journal().dataKey));
+        QVERIFY(bytesOf(other.keys.dataKey) != bytesOf(journal().keys.dataKey));
         QVERIFY(other.stored.publicKey != journal().stored.publicKey);
         QVERIFY(other.recoveryKey != journal().recoveryKey);
         QVERIFY(other.stored.passwordWrap.mid(15, 16) != journal().stored.passwordWrap.mid(15, 16));
@@ -165,7 +173,7 @@ private slots:
         QVERIFY(!all.contains(compact(journal().recoveryKey).toLatin1()));
         QVERIFY(!all.contains(Text.first(8)));
         // Eight bytes in a row would be a leak; chance matches are far rarer.
-        for (const QByteArray& secret : {bytesOf(journal().dataKey), bytesOf(*m_secretKey)}) {
+        for (const QByteArray& secret : {bytesOf(journal().keys.dataKey), bytesOf(*m_secretKey)}) {
             for (qsizetype at = 0; at + 8 <= secret.size(); ++at)
                 QVERIFY(!all.contains(secret.mid(at, 8)));
         }
@@ -177,27 +185,27 @@ private slots:
         QVERIFY(!unwrapWithPassword(wrap, OtherPassword));
         const std::optional<SecretBytes> dataKey = unwrapWithPassword(wrap, Password);
         QVERIFY(dataKey);
-        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().keys.dataKey));
     }
 
     void passwordChange()
     {
-        const QByteArray wrap = wrapWithPassword(journal().dataKey, OtherPassword);
+        const QByteArray wrap = wrapWithPassword(journal().keys.dataKey, OtherPassword);
         QCOMPARE(wrap.first(15), journal().stored.passwordWrap.first(15));
         QVERIFY(wrap.mid(15, 16) != journal().stored.passwordWrap.mid(15, 16)); // new salt
         const std::optional<SecretBytes> dataKey = unwrapWithPassword(wrap, OtherPassword);
         QVERIFY(dataKey);
-        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().keys.dataKey));
     }
 
     void halfSurrogatePairNeverMatches()
     {
         const QString broken = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("c");
-        QVERIFY_THROWS_EXCEPTION(CryptoError, wrapWithPassword(journal().dataKey, broken));
+        QVERIFY_THROWS_EXCEPTION(CryptoError, wrapWithPassword(journal().keys.dataKey, broken));
         // The text it would reach the hash as opens with itself, never with it.
         const QString reachedAs = QString::fromUtf8(broken.toUtf8());
         QCOMPARE(reachedAs.toUtf8(), broken.toUtf8());
-        const QByteArray wrap = wrapWithPassword(journal().dataKey, reachedAs);
+        const QByteArray wrap = wrapWithPassword(journal().keys.dataKey, reachedAs);
         QVERIFY(!unwrapWithPassword(wrap, broken));
     }
 
@@ -254,7 +262,11 @@ private slots:
             if (sample.kind != BlobKind::PasswordWrap)
                 row("intact", blob, Outcome::Opens);
             row("magic byte", flipped(blob, 0), Outcome::Damaged);
-            row("version 2", withVersion(blob, 2), Outcome::Damaged);
+            row("newer version", withVersion(blob, 3), Outcome::Damaged);
+            if (sample.kind == BlobKind::PasswordWrap || sample.kind == BlobKind::RecoveryWrap)
+                row("version 2", withVersion(blob, 2), Outcome::Damaged);
+            else // read as the first form: its additional data differs
+                row("first form", withVersion(blob, 1), sample.whenFlipped);
             row("version 0", withVersion(blob, 0), Outcome::Damaged);
             row("header only", blob.first(2), Outcome::Damaged);
             row("empty", QByteArray(), Outcome::Damaged);
@@ -266,12 +278,12 @@ private slots:
             }
         }
         const QByteArray sealed = sampleOf(BlobKind::SealedEntry);
-        addRow("sealed: text", BlobKind::SealedEntry, flipped(sealed, 2 + 80 + 24),
+        addRow("sealed: text", BlobKind::SealedEntry, flipped(sealed, 6 + 80 + 24),
                Outcome::Refused);
         addRow("sealed: shorter than its key", BlobKind::SealedEntry, sealed.first(60),
                Outcome::Damaged);
         const QByteArray entry = sampleOf(BlobKind::DataKeyEntry);
-        addRow("entry: shorter than nonce and tag", BlobKind::DataKeyEntry, entry.first(41),
+        addRow("entry: shorter than nonce and tag", BlobKind::DataKeyEntry, entry.first(6 + 39),
                Outcome::Damaged);
         addRow("entry: sealed form", BlobKind::DataKeyEntry, sealed, Outcome::Damaged);
         addRow("sealed: data-key form", BlobKind::SealedEntry, entry, Outcome::Damaged);
@@ -285,7 +297,7 @@ private slots:
         QFETCH(Outcome, outcome);
         // The check without decryption agrees with decryption on every case.
         const auto check = [&] {
-            return authenticatesEntry(journal().dataKey, JournalId, Date, Time, blob);
+            return authenticatesEntry(journal().keys.dataKey, JournalId, Date, Time, blob);
         };
         if (outcome == Outcome::Damaged) {
             QVERIFY_THROWS_EXCEPTION(CryptoError, open(kind, blob));
@@ -317,14 +329,15 @@ private slots:
     void entryRoundTrip()
     {
         QFETCH(QByteArray, text);
-        const SecretBytes& key = journal().dataKey;
-        const QByteArray blob = encryptEntry(key, JournalId, Date, Time, text);
+        const SecretBytes& key = journal().keys.dataKey;
+        const QByteArray blob = encryptEntry(key, FirstKeyVersion, JournalId, Date, Time, text);
         QCOMPARE(entryFormOf(blob), EntryForm::DataKey);
         QCOMPARE(decryptEntry(key, JournalId, Date, Time, blob), std::optional(text));
         QVERIFY(authenticatesEntry(key, JournalId, Date, Time, blob));
 
         const QByteArray& publicKey = journal().stored.publicKey;
-        const QByteArray sealed = sealEntry(publicKey, JournalId, Date, Time, text);
+        const QByteArray sealed =
+            sealEntry(publicKey, FirstKeyVersion, JournalId, Date, Time, text);
         QCOMPARE(entryFormOf(sealed), EntryForm::Sealed);
         QCOMPARE(openSealedEntry(*m_secretKey, publicKey, JournalId, Date, Time, sealed),
                  std::optional(text));
@@ -349,9 +362,9 @@ private slots:
         QFETCH(qint64, journalId);
         QFETCH(QString, date);
         QFETCH(QString, time);
-        QVERIFY(!decryptEntry(journal().dataKey, journalId, date, time,
+        QVERIFY(!decryptEntry(journal().keys.dataKey, journalId, date, time,
                               sampleOf(BlobKind::DataKeyEntry)));
-        QVERIFY(!authenticatesEntry(journal().dataKey, journalId, date, time,
+        QVERIFY(!authenticatesEntry(journal().keys.dataKey, journalId, date, time,
                                     sampleOf(BlobKind::DataKeyEntry)));
         QVERIFY(!openSealedEntry(*m_secretKey, journal().stored.publicKey, journalId, date, time,
                                  sampleOf(BlobKind::SealedEntry)));
@@ -361,15 +374,17 @@ private slots:
     {
         const NewKeys& other = *m_otherJournal;
         const SecretBytes otherSecretKey =
-            unwrapSecretKey(other.dataKey, other.stored.secretKeyWrap);
-        QVERIFY(
-            !decryptEntry(other.dataKey, JournalId, Date, Time, sampleOf(BlobKind::DataKeyEntry)));
-        QVERIFY(!authenticatesEntry(other.dataKey, JournalId, Date, Time,
+            unwrapSecretKey(other.keys.dataKey, other.stored.secretKeyWrap, other.stored.publicKey)
+                .secretKey;
+        QVERIFY(!decryptEntry(other.keys.dataKey, JournalId, Date, Time,
+                              sampleOf(BlobKind::DataKeyEntry)));
+        QVERIFY(!authenticatesEntry(other.keys.dataKey, JournalId, Date, Time,
                                     sampleOf(BlobKind::DataKeyEntry)));
         QVERIFY(!openSealedEntry(otherSecretKey, other.stored.publicKey, JournalId, Date, Time,
                                  sampleOf(BlobKind::SealedEntry)));
         QVERIFY_THROWS_EXCEPTION(CryptoError,
-                                 unwrapSecretKey(other.dataKey, journal().stored.secretKeyWrap));
+                                 unwrapSecretKey(other.keys.dataKey, journal().stored.secretKeyWrap,
+                                                 journal().stored.publicKey));
     }
 
     void datesAndTimesMustBeIso_data()
@@ -389,10 +404,12 @@ private slots:
     {
         QFETCH(QString, date);
         QFETCH(QString, time);
-        const SecretBytes& key = journal().dataKey;
+        const SecretBytes& key = journal().keys.dataKey;
         const QByteArray& publicKey = journal().stored.publicKey;
-        QVERIFY_THROWS_EXCEPTION(CryptoError, encryptEntry(key, JournalId, date, time, Text));
-        QVERIFY_THROWS_EXCEPTION(CryptoError, sealEntry(publicKey, JournalId, date, time, Text));
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 encryptEntry(key, FirstKeyVersion, JournalId, date, time, Text));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError, sealEntry(publicKey, FirstKeyVersion, JournalId, date, time, Text));
         QVERIFY_THROWS_EXCEPTION(
             CryptoError,
             decryptEntry(key, JournalId, date, time, sampleOf(BlobKind::DataKeyEntry)));
@@ -507,7 +524,7 @@ private slots:
         for (const QString& typed : {journal().recoveryKey, sloppy}) {
             const std::optional<SecretBytes> dataKey = unwrapWithRecoveryKey(wrap, typed);
             QVERIFY(dataKey);
-            QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+            QCOMPARE(bytesOf(*dataKey), bytesOf(journal().keys.dataKey));
         }
         QVERIFY(!unwrapWithRecoveryKey(wrap, m_otherJournal->recoveryKey));
         QVERIFY(!unwrapWithRecoveryKey(wrap, journal().recoveryKey.chopped(1)));
@@ -518,13 +535,13 @@ private slots:
     void newRecoveryKeyForTheSameDataKey()
     {
         const QString recoveryKey = newRecoveryKey();
-        const QByteArray wrap = wrapWithRecoveryKey(journal().dataKey, recoveryKey);
+        const QByteArray wrap = wrapWithRecoveryKey(journal().keys.dataKey, recoveryKey);
         const std::optional<SecretBytes> dataKey = unwrapWithRecoveryKey(wrap, recoveryKey);
         QVERIFY(dataKey);
-        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().dataKey));
+        QCOMPARE(bytesOf(*dataKey), bytesOf(journal().keys.dataKey));
         QVERIFY(!unwrapWithRecoveryKey(wrap, journal().recoveryKey));
-        QVERIFY_THROWS_EXCEPTION(CryptoError,
-                                 wrapWithRecoveryKey(journal().dataKey, recoveryKey.chopped(1)));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError, wrapWithRecoveryKey(journal().keys.dataKey, recoveryKey.chopped(1)));
     }
 
     void secretBytes()
@@ -544,9 +561,11 @@ private slots:
     void keysOfTheWrongSizeAreRefused()
     {
         const SecretBytes shortKey(16);
-        QVERIFY_THROWS_EXCEPTION(CryptoError, encryptEntry(shortKey, JournalId, Date, Time, Text));
-        QVERIFY_THROWS_EXCEPTION(CryptoError,
-                                 sealEntry(QByteArray(31, 'k'), JournalId, Date, Time, Text));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError, encryptEntry(shortKey, FirstKeyVersion, JournalId, Date, Time, Text));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError,
+            sealEntry(QByteArray(31, 'k'), FirstKeyVersion, JournalId, Date, Time, Text));
         QVERIFY_THROWS_EXCEPTION(CryptoError, wrapWithPassword(shortKey, Password));
     }
 };

@@ -35,8 +35,8 @@ private slots:
         }
         QStringList expected;
         for (int second = 1; second <= 10; ++second)
-            expected << u"Journal-20240501-0930" + QStringLiteral("%1").arg(second, 2, 10, QChar(u'0'))
-                            + u".mdb";
+            expected << u"Journal-20240501-0930"
+                    + QStringLiteral("%1").arg(second, 2, 10, QChar(u'0')) + u".mdb";
         QCOMPARE(namesIn(backups.folder()), expected);
         const QList<Backups::Copy> copies = backups.copies();
         QCOMPARE(copies.size(), 10);
@@ -94,7 +94,8 @@ private slots:
             "ALTER TABLE Journals DROP COLUMN key_wrap; ALTER TABLE Journals DROP COLUMN "
             "public_key; ALTER TABLE Journals DROP COLUMN secret_key_wrap; ALTER TABLE "
             "Journals DROP COLUMN recovery_wrap; ALTER TABLE Journals DROP COLUMN "
-            "sealed_entries; INSERT INTO Journals (name, password) VALUES ('Old', ''); "
+            "sealed_entries; ALTER TABLE Journals DROP COLUMN key_history; INSERT INTO Journals "
+            "(name, password) VALUES ('Old', ''); "
             "PRAGMA user_version = 1"));
         const QByteArray before = readBytes(folder.databasePath());
         const QString backupsPath = folder.path() + u"/backups";
@@ -102,13 +103,14 @@ private slots:
             writeBytes(backupsPath, "not a folder");
         JournalStore store;
         Backups::openStore(store, folder.databasePath());
-        QCOMPARE(store.formatVersion(), copyPossible ? 2 : 1);
+        QCOMPARE(store.formatVersion(), copyPossible ? 3 : 1);
         QCOMPARE(store.journalNamed(QStringLiteral("Old")).has_value(), true);
         if (copyPossible) {
             const QStringList names = namesIn(backupsPath);
             QCOMPARE(names.size(), 1);
-            QCOMPARE(queryRows(backupsPath + u'/' + names[0], QStringLiteral("PRAGMA user_version")),
-                     QStringList{QStringLiteral("1")});
+            QCOMPARE(
+                queryRows(backupsPath + u'/' + names[0], QStringLiteral("PRAGMA user_version")),
+                QStringList{QStringLiteral("1")});
         } else {
             store.close();
             QCOMPARE(readBytes(folder.databasePath()), before);

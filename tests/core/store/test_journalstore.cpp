@@ -219,11 +219,12 @@ private slots:
         JournalFolder folder;
         QCOMPARE(JournalSchema::check(folder.databasePath()), QString());
         QCOMPARE(folder.rows(QStringLiteral("PRAGMA user_version")),
-                 QStringList{QStringLiteral("2")});
+                 QStringList{QStringLiteral("3")});
         QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM "
                                             "pragma_table_info('Journals')")),
                  QStringList{QStringLiteral("journal_id name password key_wrap public_key "
-                                            "secret_key_wrap recovery_wrap sealed_entries")});
+                                            "secret_key_wrap recovery_wrap sealed_entries "
+                                            "key_history")});
         QCOMPARE(JournalSchema::create(folder.databasePath()),
                  folder.databasePath() + u" already exists; it was left as it is.");
         QCOMPARE(

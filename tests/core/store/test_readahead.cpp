@@ -38,7 +38,7 @@ JournalRow keyedJournal(JournalStore& store, int count)
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(QString::fromUtf16(kPassword));
     store.insertJournal(u"Keeper"_s, QString::fromUtf16(kCheckedByKeys), keys.stored);
     const JournalRow journal = *store.journalNamed(u"Keeper"_s);
-    store.holdKey(journal, std::move(keys.dataKey));
+    store.holdKey(journal, std::move(keys.keys.dataKey));
     JournalStore::Transaction transaction(store);
     for (int n = 0; n < count; ++n)
         store.insertEntry(journal.id, dateOf(n), u"09:30:00"_s, textOf(n));
@@ -65,9 +65,10 @@ QStringList textsExcept(int count, const QList<int>& left)
     return texts;
 }
 
-// Rows of plain entries, ten a batch, their texts their numbers. Only the
-// reading thread fills.
+// Rows of entries encrypted under the keys, ten a batch, their texts their
+// numbers. Only the reading thread fills.
 struct NumberedRows {
+    const EntryKeys& keys;
     int count = 0;
     int failAtFill = -1;
 
@@ -79,7 +80,10 @@ struct NumberedRows {
         if (fills++ == failAtFill)
             throw std::runtime_error("the file went away");
         for (int i = 0; i < 10 && next < count; ++i, ++next)
-            batch.add(next, "2001-01-01", "09:30:00", true, QByteArray::number(next));
+            batch.add(next, "2001-01-01", "09:30:00", false,
+                      JournalCrypto::encryptEntry(keys.current.dataKey, keys.current.version,
+                                                  keys.journalId, u"2001-01-01"_s, u"09:30:00"_s,
+                                                  QByteArray::number(next)));
         return !batch.isEmpty();
     }
 };
@@ -87,19 +91,28 @@ struct NumberedRows {
 EntryKeys someKeys()
 {
     using JournalCrypto::SecretBytes;
-    return EntryKeys{1, SecretBytes::random(32), SecretBytes::random(32), QByteArray(32, 'k')};
+    return EntryKeys{1,
+                     JournalCrypto::KeySet{1, SecretBytes::random(32), SecretBytes::random(32),
+                                           QByteArray(32, 'k')},
+                     {}};
 }
 
 // Every row the reader hands out, as "id:text", the texts as the thread
 // opened them or as stored; `callerPause` after each batch.
-QStringList takeAll(ReadAhead& reader, std::chrono::milliseconds callerPause, int& openedByThread)
+QStringList takeAll(ReadAhead& reader, const EntryKeys& keys, std::chrono::milliseconds callerPause,
+                    int& openedByThread)
 {
     QStringList rows;
+    std::string opened;
     while (const StoredBatch* batch = reader.next()) {
         if (batch->isOpened())
             ++openedByThread;
         for (std::size_t row = 0; row < batch->size(); ++row) {
-            const QByteArrayView text = batch->isOpened() ? batch->text(row) : batch->stored(row);
+            opened.clear();
+            if (!batch->isOpened()
+                && !batch->openRow(row, keys, u"2001-01-01"_s, u"09:30:00"_s, &opened))
+                opened = "unreadable";
+            const QByteArrayView text = batch->isOpened() ? batch->text(row) : opened;
             rows.append(u"%1:%2"_s.arg(batch->entryId(row)).arg(QString::fromUtf8(text)));
         }
         std::this_thread::sleep_for(callerPause);
@@ -125,19 +138,19 @@ private slots:
     // the rows still come whole and in order.
     void slowCallerLetsTheThreadOpen()
     {
-        NumberedRows rows{95};
         const EntryKeys keys = someKeys();
+        NumberedRows rows{keys, 95};
         ReadAhead reader(keys, true, [&](StoredBatch& batch) { return rows.fill(batch); });
         int openedByThread = 0;
-        QCOMPARE(takeAll(reader, std::chrono::milliseconds(5), openedByThread), numbered(95));
+        QCOMPARE(takeAll(reader, keys, std::chrono::milliseconds(5), openedByThread), numbered(95));
         QVERIFY(openedByThread > 0);
     }
 
     void failedReadIsRethrownAfterTheRowsBeforeIt()
     {
-        NumberedRows rows{95};
-        rows.failAtFill = 3;
         const EntryKeys keys = someKeys();
+        NumberedRows rows{keys, 95};
+        rows.failAtFill = 3;
         ReadAhead reader(keys, false, [&](StoredBatch& batch) { return rows.fill(batch); });
         std::size_t taken = 0;
         try {
@@ -153,8 +166,8 @@ private slots:
 
     void leftEarlyEndsCleanly()
     {
-        NumberedRows rows{100000};
         const EntryKeys keys = someKeys();
+        NumberedRows rows{keys, 100000};
         {
             ReadAhead reader(keys, true, [&](StoredBatch& batch) { return rows.fill(batch); });
             QVERIFY(reader.next());

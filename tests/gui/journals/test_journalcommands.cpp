@@ -79,7 +79,18 @@ private slots:
                  QStringList{QStringLiteral("Plain'pw")});
         main.prompts.clear();
         main.openJournal(0, QStringLiteral("Plain'pw"));
-        QVERIFY(main.prompts.asked.isEmpty());
+        // Said once: the password was readable in the file, so it should change.
+        QCOMPARE(main.prompts.asked.size(), 1);
+        const FakePrompts::Asked& said = main.prompts.asked[0];
+        QCOMPARE(said.text,
+                 u"An older version of Quillvane kept the password of \"Old\" in the file "
+                 u"without protection, so anyone who had a copy of the file may know it. Its "
+                 u"entries are encrypted now; change the password so that the old one opens "
+                 u"nothing new: close Quillvane and run\n\nquillvane-db passwd \""
+                     + folder.databasePath() + u"\" \"Old\"");
+        QCOMPARE(said.style, MessageStyle::Exclamation);
+        QCOMPARE(said.caption, QStringLiteral("Quillvane"));
+        main.prompts.clear();
         // The password in the clear is gone: the journal now has keys, and
         // the password only unwraps them.
         QCOMPARE(folder.rows(QStringLiteral("SELECT password FROM Journals")),

@@ -2,6 +2,7 @@
 // authenticated ciphertext; everything the user sees stays as it was.
 #include "core/crypto/journalcrypto.h"
 #include "core/journals/passwords.h"
+#include "core/store/backups.h"
 #include "core/store/schema.h"
 #include "gui/common/windowservices.h"
 #include "support/files.h"
@@ -9,6 +10,8 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -74,7 +77,7 @@ qint64 keyedJournal(JournalStore& store, const QString& name, const QString& pas
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
     store.insertJournal(name, QString::fromUtf16(kCheckedByKeys), keys.stored);
     const JournalRow journal = *store.journalNamed(name);
-    store.holdKey(journal, std::move(keys.dataKey));
+    store.holdKey(journal, std::move(keys.keys.dataKey));
     store.insertEntry(journal.id, u"2021-08-31"_s, u"09:00:00"_s, name + u" one"_s);
     store.insertEntry(journal.id, u"2021-09-01"_s, u"10:00:00"_s, name + u" two"_s);
     store.insertEntry(journal.id, u"2021-09-02"_s, u"11:00:00"_s, name + u" three"_s);
@@ -280,10 +283,11 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Journal.mdb"_s);
     createFirstFormat(path);
+    const QString hash = Passwords::storedValueFor(u"pw two"_s);
     execSql(path,
             u"INSERT INTO Journals VALUES (1, 'Plain', 'pw one');"
             u"INSERT INTO Journals VALUES (2, 'Hashed', '"_s
-                + Passwords::storedValueFor(u"pw two"_s)
+                + hash
                 + u"');"
                   u"INSERT INTO Journals VALUES (3, 'Open', '');"
                   u"INSERT INTO Entries VALUES (1, 1, '2021-01-01', '01:00:00', 'plain a');"
@@ -296,7 +300,7 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
         MainWindow window(prompts, portablePaths(dir.path()));
         QVERIFY(window.load());
         MainWindowControls ui(window);
-        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s), QStringList{u"2"_s});
+        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s), QStringList{u"3"_s});
         QCOMPARE(queryRows(path,
                            u"SELECT name, password, key_wrap IS NULL FROM Journals "
                            u"WHERE journal_id <> 2 ORDER BY journal_id"_s),
@@ -313,9 +317,45 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
         QCOMPARE(open(u"Plain"_s, u"pw one"_s), (QStringList{u"plain a"_s, u"plain b"_s}));
         QCOMPARE(open(u"Hashed"_s, u"pw two"_s), QStringList{u"hashed c"_s});
         QCOMPARE(open(u"Open"_s, QString()), QStringList{u"open d"_s});
-        QVERIFY(prompts.asked.isEmpty());
+        // Only the password kept in the clear asks to be changed.
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(prompts.messages()[0].startsWith(
+            u"An older version of Quillvane kept the password of \"Plain\" in the file"_s));
         QCOMPARE(prompts.recoveryKeys.size(), 2);
         window.close();
+    }
+    // The copy made before the upgrade holds the two journals encrypted
+    // under their new keys, and no trace of their passwords.
+    Backups backups(path);
+    const QList<Backups::Copy> copies = backups.copies();
+    QCOMPARE(copies.size(), 1);
+    const QDir folder(backups.folder());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QByteArray copyBytes = readBytes(folder.filePath(name));
+        for (const QString& secret : {u"plain a"_s, u"plain b"_s, u"hashed c"_s, u"pw one"_s, hash})
+            QVERIFY2(!holdsText(copyBytes, secret), qPrintable(name + u": "_s + secret));
+    }
+    // Restored, the copy gives back every entry under the same passwords.
+    backups.restore(copies[0].path);
+    {
+        JournalStore store;
+        store.open(path);
+        const auto texts = [&](const QString& name, const QString& password) {
+            const JournalRow journal = *store.journalNamed(name);
+            if (journal.hasKeys())
+                store.holdKey(
+                    journal,
+                    *JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, password));
+            QStringList read;
+            store.forEachEntry(journal.id, [&](const EntryRow& row) {
+                read.append(row.entry);
+                return true;
+            });
+            return read;
+        };
+        QCOMPARE(texts(u"Plain"_s, u"pw one"_s), (QStringList{u"plain a"_s, u"plain b"_s}));
+        QCOMPARE(texts(u"Hashed"_s, u"pw two"_s), QStringList{u"hashed c"_s});
+        QCOMPARE(texts(u"Open"_s, QString()), QStringList{u"open d"_s});
     }
     QCOMPARE(queryRows(path,
                        u"SELECT journal_id, hex(substr(entry, 1, 1)), typeof(entry) FROM "
