@@ -210,7 +210,7 @@ QString JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
     QString finding;
     try {
         if (!check.publicKeyMatches || !check.bindsPublicKey)
-            finding = repairPublicKey(check);
+            finding = repairPublicKey(check, stored.publicKey);
         resealEntries(journal);
     } catch (const StoreError&) {
         // A file that cannot be written now: the sealed entries stay sealed and
@@ -254,27 +254,26 @@ bool JournalStore::journalHasKeys(qint64 journalId)
     return !storedKeysOf(journalId).passwordWrap.isEmpty();
 }
 
-QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check)
+QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check,
+                                      const QByteArray& storedPublicKey)
 {
     const JournalCrypto::KeySet& keys = m_held->current;
     const qint64 journalId = m_held->journalId;
     // Entries sealed to another public key open with no key the journal has:
     // whoever changed the key may be able to read them.
     qint64 unreadable = 0;
-    if (!check.publicKeyMatches) {
-        translated([&] {
-            SQLite::Statement sealed(database(),
-                                     "SELECT entry_date, entry_time, entry FROM Entries "
-                                     "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
-            bindId(sealed, 1, journalId);
-            while (sealed.executeStep()) {
-                const StoredValue stored = storedValue(sealed, 2);
-                if (!appendStoredEntry(m_held.get(), textOf(sealed, 0), textOf(sealed, 1),
-                                       stored.bytes, stored.isText, nullptr))
-                    ++unreadable;
-            }
-        });
-    }
+    translated([&] {
+        SQLite::Statement sealed(database(),
+                                 "SELECT entry_date, entry_time, entry FROM Entries "
+                                 "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
+        bindId(sealed, 1, journalId);
+        while (sealed.executeStep()) {
+            const StoredValue stored = storedValue(sealed, 2);
+            if (!appendStoredEntry(m_held.get(), textOf(sealed, 0), textOf(sealed, 1), stored.bytes,
+                                   stored.isText, nullptr))
+                ++unreadable;
+        }
+    });
     run("UPDATE Journals SET public_key = ?, secret_key_wrap = ? WHERE journal_id = ?",
         [&](SQLite::Statement& update) {
             bindBytes(update, 1, keys.publicKey);
@@ -284,17 +283,21 @@ QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check
         });
     if (check.publicKeyMatches)
         return {};
-    QString text = QStringLiteral(
+    if (storedPublicKey.size() != qsizetype(JournalCrypto::PublicKeyBytes))
+        return QStringLiteral("The public key of this journal was missing or damaged in the "
+                              "file. Quillvane put it back.");
+    const QString changed = QStringLiteral(
         "The public key of this journal was changed outside Quillvane, so that entries added "
-        "without the password would be readable with another key. The journal's own key was "
-        "put back.");
+        "without the password could be read with another key. Quillvane put the journal's own "
+        "key back.");
     if (unreadable == 0)
-        return text + QStringLiteral(" No entry was added while the other key was in place.");
-    return text
-        + QStringLiteral(" %n entries added without the password while the other key was in "
-                         "place cannot be read here, and whoever changed the file may be able "
-                         "to read them.")
-              .replace(QStringLiteral("%n"), QString::number(unreadable));
+        return changed + u" No entry was added while the other key was in place.";
+    const QString count =
+        unreadable == 1 ? QStringLiteral("One entry") : QString::number(unreadable) + u" entries";
+    return changed + u' ' + count
+        + u" added without the password while the other key was in place cannot be read "
+          u"here, and whoever changed the file may be able to read "
+        + (unreadable == 1 ? u"it." : u"them.");
 }
 
 void JournalStore::resealEntries(const JournalRow& journal)

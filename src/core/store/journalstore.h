@@ -198,7 +198,8 @@ private:
     JournalCrypto::StoredKeys storedKeysOf(qint64 journalId);
     // Puts back the public key that belongs to the held secret key, in a wrap
     // that binds it. Returns what the user is told.
-    QString repairPublicKey(const JournalCrypto::SecretKeyCheck& check);
+    QString repairPublicKey(const JournalCrypto::SecretKeyCheck& check,
+                            const QByteArray& storedPublicKey);
     std::optional<QByteArray> cipherFor(qint64 journalId, const QString& isoDate,
                                         const QString& isoTime, const QString& entry, bool& sealed);
     void writeEntry(const char* sql, qint64 journalId, const QString& isoDate,

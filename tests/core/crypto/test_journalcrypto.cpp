@@ -1,7 +1,10 @@
 #include "core/crypto/journalcrypto.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QTest>
+
+#include <sodium.h>
 
 using namespace JournalCrypto;
 
@@ -46,6 +49,35 @@ QString withDigit(QString key, qsizetype position, QChar digit)
 }
 
 const QString RecoveryAlphabet = QStringLiteral("0123456789ABCDEFGHJKMNPQRSTVWXYZ");
+
+// A blob of the first form, as files written before key versions hold them:
+// header, nonce, ciphertext and tag, the header and `place` as additional data.
+QByteArray firstFormBlob(quint8 magic, const SecretBytes& key, const QByteArray& plain,
+                         const QByteArray& additionalAfterHeader)
+{
+    QByteArray blob;
+    blob.append(char(magic));
+    blob.append(char(1));
+    const QByteArray additional = blob + additionalAfterHeader;
+    QByteArray nonce(24, Qt::Uninitialized);
+    randombytes_buf(nonce.data(), std::size_t(nonce.size()));
+    QByteArray sealed(plain.size() + 16, Qt::Uninitialized);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(sealed.data()), nullptr,
+        reinterpret_cast<const unsigned char*>(plain.constData()),
+        static_cast<unsigned long long>(plain.size()),
+        reinterpret_cast<const unsigned char*>(additional.constData()),
+        static_cast<unsigned long long>(additional.size()), nullptr,
+        reinterpret_cast<const unsigned char*>(nonce.constData()), key.data());
+    return blob + nonce + sealed;
+}
+
+QByteArray firstFormPlace(qint64 journalId, const QString& date, const QString& time)
+{
+    QByteArray place(8, Qt::Uninitialized);
+    qToLittleEndian(quint64(journalId), place.data());
+    return place + date.toLatin1() + time.toLatin1();
+}
 
 } // namespace
 
@@ -556,6 +588,101 @@ private slots:
         QCOMPARE(random.size(), std::size_t(0));
         QVERIFY(!random.data());
         QCOMPARE(bytesOf(SecretBytes(5)), QByteArray(5, '\0'));
+    }
+
+    // Files written before key versions keep their entries and wraps.
+    void firstFormBlobsStillOpen()
+    {
+        const SecretBytes& key = journal().keys.dataKey;
+        const QByteArray entry =
+            firstFormBlob(0xF8, key, Text, firstFormPlace(JournalId, Date, Time));
+        QCOMPARE(keyVersionOf(entry), FirstKeyVersion);
+        QCOMPARE(decryptEntry(key, JournalId, Date, Time, entry), std::optional(Text));
+        QVERIFY(authenticatesEntry(key, JournalId, Date, Time, entry));
+        QVERIFY(!decryptEntry(key, JournalId + 1, Date, Time, entry));
+
+        const QByteArray wrap = firstFormBlob(0xFC, key, bytesOf(*m_secretKey), {});
+        const SecretKeyCheck check = unwrapSecretKey(key, wrap, journal().stored.publicKey);
+        QCOMPARE(bytesOf(check.secretKey), bytesOf(*m_secretKey));
+        QVERIFY(check.publicKeyMatches);
+        QVERIFY(!check.bindsPublicKey);
+    }
+
+    // The stored public key is checked against the secret key; the wrap binds
+    // it, yet gives the genuine key back when another one was stored.
+    void publicKeyChangedInTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("another journal's") << m_otherJournal->stored.publicKey;
+        QTest::newRow("emptied") << QByteArray();
+        QTest::newRow("one byte short") << journal().stored.publicKey.chopped(1);
+        QTest::newRow("one bit flipped") << flipped(journal().stored.publicKey, 31, 0x80);
+    }
+
+    void publicKeyChangedInTheFile()
+    {
+        QFETCH(QByteArray, stored);
+        const SecretKeyCheck check =
+            unwrapSecretKey(journal().keys.dataKey, journal().stored.secretKeyWrap, stored);
+        QVERIFY(!check.publicKeyMatches);
+        QVERIFY(check.bindsPublicKey);
+        QCOMPARE(check.publicKey, journal().stored.publicKey);
+        QCOMPARE(bytesOf(check.secretKey), bytesOf(*m_secretKey));
+
+        const SecretKeyCheck genuine = unwrapSecretKey(
+            journal().keys.dataKey, journal().stored.secretKeyWrap, journal().stored.publicKey);
+        QVERIFY(genuine.publicKeyMatches);
+        // Under another journal's data key the wrap opens with no public key.
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError,
+            unwrapSecretKey(m_otherJournal->keys.dataKey, journal().stored.secretKeyWrap, stored));
+    }
+
+    // A password change makes new keys and keeps every older version, which
+    // only the newest data key unwraps.
+    void keyHistoryKeepsOlderVersions()
+    {
+        const NewKeys second = rotateKeys(OtherPassword, journal().keys, {});
+        QCOMPARE(second.keys.version, KeyVersion(2));
+        QVERIFY(bytesOf(second.keys.dataKey) != bytesOf(journal().keys.dataKey));
+        QVERIFY(second.stored.publicKey != journal().stored.publicKey);
+        QVERIFY(second.recoveryKey != journal().recoveryKey);
+        std::vector<KeySet> older;
+        older.push_back(journal().keys.copy());
+        const NewKeys third = rotateKeys(Password, second.keys, older);
+        QCOMPARE(currentKeyVersion(third.stored.keyHistory), KeyVersion(3));
+        QCOMPARE(currentKeyVersion(QByteArray()), FirstKeyVersion);
+
+        const std::vector<KeySet> kept =
+            unwrapKeyHistory(third.keys.dataKey, third.stored.keyHistory);
+        QCOMPARE(kept.size(), std::size_t(2));
+        QCOMPARE(kept[0].version, KeyVersion(2));
+        QCOMPARE(bytesOf(kept[0].dataKey), bytesOf(second.keys.dataKey));
+        QCOMPARE(bytesOf(kept[0].secretKey), bytesOf(second.keys.secretKey));
+        QCOMPARE(kept[0].publicKey, second.keys.publicKey);
+        QCOMPARE(kept[1].version, FirstKeyVersion);
+        QCOMPARE(bytesOf(kept[1].dataKey), bytesOf(journal().keys.dataKey));
+        // An entry written under the first key still opens with the kept one.
+        const QByteArray old = sampleOf(BlobKind::DataKeyEntry);
+        QCOMPARE(keyVersionOf(old), FirstKeyVersion);
+        QCOMPARE(decryptEntry(kept[1].dataKey, JournalId, Date, Time, old), std::optional(Text));
+        const QByteArray newer =
+            encryptEntry(third.keys.dataKey, third.keys.version, JournalId, Date, Time, Text);
+        QCOMPARE(keyVersionOf(newer), KeyVersion(3));
+        QVERIFY(!decryptEntry(kept[1].dataKey, JournalId, Date, Time, newer));
+        // The version is bound: relabelled, the entry opens nowhere.
+        QByteArray relabelled = newer;
+        relabelled[2] = char(2);
+        QCOMPARE(keyVersionOf(relabelled), KeyVersion(2));
+        QVERIFY(!decryptEntry(third.keys.dataKey, JournalId, Date, Time, relabelled));
+        QVERIFY(!decryptEntry(kept[0].dataKey, JournalId, Date, Time, relabelled));
+
+        QVERIFY_THROWS_EXCEPTION(CryptoError,
+                                 unwrapKeyHistory(second.keys.dataKey, third.stored.keyHistory));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError, unwrapKeyHistory(third.keys.dataKey, flipped(third.stored.keyHistory, 3)));
+        QVERIFY_THROWS_EXCEPTION(
+            CryptoError, unwrapKeyHistory(third.keys.dataKey, third.stored.keyHistory.chopped(1)));
     }
 
     void keysOfTheWrongSizeAreRefused()

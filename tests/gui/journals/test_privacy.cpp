@@ -117,6 +117,9 @@ private slots:
     void wrongPasswordUnwrapsNothing();
     void alteredRowsAreReportedOnce_data();
     void alteredRowsAreReportedOnce();
+    void tamperedFiles_data();
+    void tamperedFiles();
+    void closeJournalForgetsTheKey();
     void firstFormatIsUpgradedAndEncryptedAtTheFirstCheck();
     void killedMigrationLeavesAWholeJournal();
 };
@@ -276,6 +279,170 @@ void TestPrivacy::alteredRowsAreReportedOnce()
     QVERIFY(main.prompts.messages()[0].contains(u".Form1.listJournalEntries at line 116\r\r"_s));
     main.form().close();
     QCOMPARE(readBytes(folder.databasePath()), altered);
+}
+
+namespace {
+
+const QString kUnreadable = u"The entry of %1 cannot be read: it was changed or damaged outside "
+                            u"Quillvane, or belongs to another journal. The other entries are "
+                            u"shown; the damaged one was left as it is."_s;
+
+// Types a text into a new entry of the chosen journal, without its password,
+// and saves it. Returns what the dialog still holds when the save was
+// refused (the dialog then stays open), else nothing.
+std::optional<QString> blindAdd(LoadedMainWindow& main, const QString& text)
+{
+    std::optional<QString> kept;
+    whenDialogShown<EntryDialogControls>("Form3", [&](EntryDialogControls& dialog) {
+        dialog.DateTimePicker1->setDate(QDate(2021, 9, 3));
+        dialog.DateTimePicker2->setTime(QTime(12, 0));
+        dialog.Text1->setText(text);
+        click(dialog.PushButton1);
+        if (dialog.Text1->isVisible())
+            kept = dialog.Text1->text();
+    });
+    click(main->PushButton3);
+    return kept;
+}
+
+} // namespace
+
+// Files changed by someone who can write them, as such a person would do it
+// with the sqlite3 tool: what the program reports, what it lists, and that
+// nothing the user types is written in the clear.
+void TestPrivacy::tamperedFiles_data()
+{
+    QTest::addColumn<QString>("alteration");
+    QTest::addColumn<bool>("blindAddRefused");
+    QTest::addColumn<QStringList>("reportedAtOpen");
+    QTest::addColumn<QStringList>("listed");
+    const QString one = u"8/31/2021|9:00:00 AM|Keeper one"_s;
+    const QString two = u"9/1/2021|10:00:00 AM|Keeper two"_s;
+    const QString three = u"9/2/2021|11:00:00 AM|Keeper three"_s;
+    const QString blind = u"9/3/2021|12:00:00 PM|"_s + kBlind;
+    QTest::newRow("public key emptied")
+        << u"UPDATE Journals SET public_key = NULL"_s << true
+        << QStringList{u"The public key of this journal was missing or damaged in the file. "
+                       u"Quillvane put it back."_s}
+        << QStringList{one, two, three};
+    QTest::newRow("public key swapped")
+        << u"swap"_s << false
+        << QStringList{u"The public key of this journal was changed outside Quillvane, so that "
+                       u"entries added without the password could be read with another key. "
+                       u"Quillvane put the journal's own key back. One entry added without the "
+                       u"password while the other key was in place cannot be read here, and "
+                       u"whoever changed the file may be able to read it."_s,
+                       kUnreadable.arg(u"9/3/2021 at 12:00:00 PM"_s)}
+        << QStringList{one, two, three};
+    QTest::newRow("password column emptied")
+        << u"UPDATE Journals SET password = ''"_s << false << QStringList{}
+        << QStringList{one, two, three, blind};
+    QTest::newRow("plain text in place of a ciphertext")
+        << u"UPDATE Entries SET entry = 'Forged plain words' WHERE entry_id = 2"_s << false
+        << QStringList{kUnreadable.arg(u"9/1/2021 at 10:00:00 AM"_s)}
+        << QStringList{one, three, blind};
+    // Anyone who has the public key can seal an entry: not detected.
+    QTest::newRow("entry sealed by someone else")
+        << u"forge"_s << false << QStringList{}
+        << QStringList{one, two, three, blind, u"9/4/2021|8:00:00 AM|Forged sealed words"_s};
+}
+
+void TestPrivacy::tamperedFiles()
+{
+    QFETCH(QString, alteration);
+    QFETCH(bool, blindAddRefused);
+    QFETCH(QStringList, reportedAtOpen);
+    QFETCH(QStringList, listed);
+    JournalFolder folder;
+    const qint64 keeper = keyedJournal(folder.store(), u"Keeper"_s, kPassword);
+    const QString genuineKey = folder.rows(u"SELECT hex(public_key) FROM Journals"_s).value(0);
+    const JournalCrypto::NewKeys intruder = JournalCrypto::createKeys(u"intruder"_s);
+    if (alteration == u"swap") {
+        alteration = u"UPDATE Journals SET public_key = X'"_s
+            + QString::fromLatin1(intruder.stored.publicKey.toHex()) + u"'"_s;
+    } else if (alteration == u"forge") {
+        const QByteArray forged = JournalCrypto::sealEntry(
+            QByteArray::fromHex(genuineKey.toLatin1()), JournalCrypto::FirstKeyVersion, keeper,
+            u"2021-09-04"_s, u"08:00:00"_s, "Forged sealed words");
+        alteration = u"INSERT INTO Entries (journal_id, entry_date, entry_time, entry) VALUES ("_s
+            + QString::number(keeper) + u", '2021-09-04', '08:00:00', X'"_s
+            + QString::fromLatin1(forged.toHex()) + u"')"_s;
+    }
+    folder.exec(alteration);
+
+    LoadedMainWindow main(folder);
+    main.chooseJournal(0);
+    const std::optional<QString> kept = blindAdd(main, kBlind);
+    if (blindAddRefused) {
+        QCOMPARE(kept, std::optional(kBlind));
+        QCOMPARE(main.prompts.messages().size(), 1);
+        const QString refusal =
+            u"The entry cannot be stored encrypted: this journal's public key is missing or "
+            u"damaged in the file. Type the journal's password and try again; Quillvane then "
+            u"puts the key back. Nothing was saved."_s;
+        QVERIFY2(main.prompts.messages()[0].startsWith(refusal + u"\r\nin "_s),
+                 qPrintable(main.prompts.messages()[0]));
+        QVERIFY(main.prompts.messages()[0].contains(u"Form3.PushButton1_Click at line 104"_s));
+        QCOMPARE(folder.rows(u"SELECT count(*) FROM Entries"_s), QStringList{u"3"_s});
+    } else {
+        QCOMPARE(kept, std::nullopt);
+        // Stored sealed; the list's reload asks for the password.
+        QCOMPARE(main.prompts.messages(), QStringList{u"Invalid Password."_s});
+        QCOMPARE(folder.rows(u"SELECT hex(substr(entry, 1, 1)) FROM Entries WHERE entry_time = "
+                             u"'12:00:00'"_s),
+                 QStringList{u"F9"_s});
+    }
+    if (alteration.startsWith(u"UPDATE Journals SET password"_s)) {
+        main.prompts.clear();
+        main.openJournal(0, u"anything at all"_s);
+        QCOMPARE(main.prompts.messages(), QStringList{u"Invalid Password."_s});
+        QVERIFY(main.lines().isEmpty());
+    }
+
+    main.prompts.clear();
+    main.openJournal(0, kPassword);
+    const QStringList reported = main.prompts.messages();
+    QCOMPARE(reported.size(), reportedAtOpen.size());
+    for (qsizetype i = 0; i < reported.size(); ++i)
+        QVERIFY2(reported[i].startsWith(reportedAtOpen[i]), qPrintable(reported[i]));
+    QCOMPARE(main.lines(), listed);
+    // The journal's own public key is back, in a wrap that binds it.
+    QCOMPARE(folder.rows(u"SELECT hex(public_key) FROM Journals"_s), QStringList{genuineKey});
+    if (alteration.contains(u"public_key"_s)) {
+        click(main->PushButton10); // closed: the next entry is sealed to the key put back
+        main.prompts.clear();
+        QCOMPARE(blindAdd(main, u"After the repair"_s), std::nullopt);
+        QCOMPARE(folder.rows(u"SELECT count(*) FROM Entries WHERE substr(entry, 1, 1) = X'F9'"_s),
+                 QStringList{alteration.contains(u"NULL"_s) ? u"1"_s : u"2"_s});
+    }
+    if (alteration.contains(QString::fromLatin1(intruder.stored.publicKey.toHex()))) {
+        // What the message warns of: the intruder's key opens the entry.
+        const QByteArray sealed = QByteArray::fromHex(
+            folder.rows(u"SELECT hex(entry) FROM Entries WHERE entry_time = '12:00:00'"_s)
+                .value(0)
+                .toLatin1());
+        QCOMPARE(JournalCrypto::openSealedEntry(intruder.keys.secretKey, intruder.stored.publicKey,
+                                                keeper, u"2021-09-03"_s, u"12:00:00"_s, sealed),
+                 std::optional(kBlind.toUtf8()));
+    }
+    main.form().close();
+    QVERIFY(!holdsText(fileBytes(folder), kBlind));
+    QVERIFY(!holdsText(fileBytes(folder), u"After the repair"_s));
+}
+
+// A closed journal's key is gone: an entry added afterwards without the
+// password can only be sealed.
+void TestPrivacy::closeJournalForgetsTheKey()
+{
+    JournalFolder folder;
+    keyedJournal(folder.store(), u"Keeper"_s, kPassword);
+    LoadedMainWindow main(folder);
+    main.openJournal(0, kPassword);
+    QCOMPARE(main.lines().size(), 3);
+    click(main->PushButton10);
+    QVERIFY(main->Text1->text().isEmpty());
+    QCOMPARE(blindAdd(main, kBlind), std::nullopt);
+    QCOMPARE(entryForms(folder, u"Keeper"_s), (QStringList{u"F8"_s, u"F8"_s, u"F8"_s, u"F9"_s}));
 }
 
 void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
