@@ -216,6 +216,24 @@ private slots:
         }
     }
 
+    // The keys decide that a journal has a password, not its password column:
+    // emptied by someone else, passwd still asks for the password and keeps
+    // every entry readable.
+    void passwdWhenThePasswordColumnWasEmptied()
+    {
+        JournalFolder folder;
+        addKeyedJournal(folder, QStringLiteral("Old"));
+        folder.exec(QStringLiteral("UPDATE Journals SET password = ''"));
+        const QStringList arguments{QStringLiteral("passwd"), folder.databasePath(), kName};
+        const ToolResult wrong = runTool(arguments, QStringLiteral("guess\nNew\nNew\n"));
+        QCOMPARE(wrong.err, QStringLiteral("That password is wrong. Nothing was changed.\n"));
+        const ToolResult changed = runTool(arguments, QStringLiteral("Old\nNew\nNew\n"));
+        QCOMPARE(changed.exitCode, 0);
+        QCOMPARE(textsOpenedWith(folder.databasePath(), QStringLiteral("New")),
+                 std::optional(
+                     QStringList{QStringLiteral("Frühstück"), QStringLiteral("two\r\nlines")}));
+    }
+
     // A journal without a password gets one, and loses it again with --remove.
     void passwordGivenAndRemoved()
     {
