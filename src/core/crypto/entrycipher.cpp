@@ -203,4 +203,17 @@ std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QB
     return decryptText(oneTimeKey, sealedText, place);
 }
 
+QByteArray encryptMessage(const SecretBytes& key, QByteArrayView plain, QByteArrayView additional)
+{
+    return Blobs::encryptAead(key, plain, additional);
+}
+
+std::optional<QByteArray> decryptMessage(const SecretBytes& key, QByteArrayView sealed,
+                                         QByteArrayView additional)
+{
+    if (sealed.size() < Blobs::AeadOverhead)
+        return std::nullopt;
+    return decryptText(key, sealed, additional);
+}
+
 } // namespace JournalCrypto

@@ -169,4 +169,13 @@ std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QB
                                           qint64 journalId, const QString& isoDate,
                                           const QString& isoTime, QByteArrayView blob);
 
+// A message under a shared key (a sync vault's): XChaCha20-Poly1305 with a
+// random nonce, as nonce || ciphertext || tag, bound to `additional`.
+QByteArray encryptMessage(const SecretBytes& key, QByteArrayView plain, QByteArrayView additional);
+// Nothing when it does not authenticate (another key, other additional data,
+// altered bytes, too short).
+std::optional<QByteArray> decryptMessage(const SecretBytes& key, QByteArrayView sealed,
+                                         QByteArrayView additional);
+inline constexpr qsizetype MessageOverhead = 24 + 16;
+
 } // namespace JournalCrypto

@@ -1,0 +1,257 @@
+#include "core/sync/changepack.h"
+
+#include <QtEndian>
+
+#include <array>
+#include <cstring>
+
+namespace ChangePack {
+
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'V', 'P', '1'};
+constexpr quint8 kFormat = 1;
+// Whole pack sizes: what the target sees of a pack's content.
+constexpr std::array<qsizetype, 6> kBuckets{qsizetype(4) << 10,  qsizetype(16) << 10,
+                                            qsizetype(64) << 10, qsizetype(256) << 10,
+                                            qsizetype(1) << 20,  MaxBytes};
+// The body's length before it, inside the sealed part.
+constexpr qsizetype kLengthBytes = 4;
+constexpr qsizetype kSealedOverhead = JournalCrypto::MessageOverhead + kLengthBytes;
+constexpr quint32 kMaxVectorDevices = 1 << 16;
+
+[[noreturn]] void failDamaged()
+{
+    throw PackError(QStringLiteral("A change pack is damaged."));
+}
+
+QByteArray headerOf(const PackAddress& address, PackKind kind, qsizetype length)
+{
+    QByteArray header(HeaderBytes, '\0');
+    char* out = header.data();
+    std::memcpy(out, kMagic, sizeof kMagic);
+    out[4] = char(kFormat);
+    out[5] = char(kind);
+    qToLittleEndian(quint64(length), out + 8);
+    std::memcpy(out + 16, address.vault.bytes.data(), SyncId::Bytes);
+    std::memcpy(out + 32, address.device.bytes.data(), SyncId::Bytes);
+    qToLittleEndian(address.sequence, out + 48);
+    return header;
+}
+
+// Appends to a body.
+class Writer {
+public:
+    void u8(quint8 value) { m_bytes.append(char(value)); }
+    void u32(quint32 value)
+    {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        m_bytes.append(bytes, sizeof bytes);
+    }
+    void u64(quint64 value)
+    {
+        char bytes[8];
+        qToLittleEndian(value, bytes);
+        m_bytes.append(bytes, sizeof bytes);
+    }
+    void id(const SyncId& id) { m_bytes.append(id.view()); }
+    void bytes(QByteArrayView value)
+    {
+        u32(quint32(value.size()));
+        m_bytes.append(value);
+    }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Reads a body strictly: any read past its end is damage.
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes)
+        : m_bytes(bytes)
+    {
+    }
+    bool atEnd() const { return m_at == m_bytes.size(); }
+    QByteArrayView take(qsizetype count)
+    {
+        if (count < 0 || m_bytes.size() - m_at < count)
+            failDamaged();
+        const QByteArrayView taken = m_bytes.sliced(m_at, count);
+        m_at += count;
+        return taken;
+    }
+    quint8 u8() { return quint8(take(1).front()); }
+    quint32 u32() { return qFromLittleEndian<quint32>(take(4).data()); }
+    quint64 u64() { return qFromLittleEndian<quint64>(take(8).data()); }
+    SyncId id() { return SyncId::fromBytes(take(SyncId::Bytes)); }
+    QByteArrayView bytes() { return take(qsizetype(u32())); }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
+constexpr quint8 kEntryRecord = 1;
+constexpr quint8 kDeletedFlag = 1;
+
+void writeVector(Writer& out, const VersionVector& vector)
+{
+    out.u32(quint32(vector.counters().size()));
+    for (const auto& [device, counter] : vector.counters()) {
+        out.id(device);
+        out.u64(counter);
+    }
+}
+
+VersionVector readVector(Reader& in)
+{
+    const quint32 devices = in.u32();
+    if (devices > kMaxVectorDevices)
+        failDamaged();
+    VersionVector vector;
+    for (quint32 i = 0; i < devices; ++i) {
+        const SyncId device = in.id();
+        const quint64 counter = in.u64();
+        if (counter == 0 || vector.counterOf(device) != 0)
+            failDamaged();
+        vector.setCounter(device, counter);
+    }
+    return vector;
+}
+
+QString readAscii(Reader& in)
+{
+    const QByteArrayView text = in.bytes();
+    for (const char c : text)
+        if (quint8(c) > 0x7f)
+            failDamaged();
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+qsizetype maxBodyBytes()
+{
+    return MaxBytes - HeaderBytes - kSealedOverhead;
+}
+
+qsizetype bucketFor(qsizetype bodyBytes)
+{
+    const qsizetype needed = HeaderBytes + kSealedOverhead + bodyBytes;
+    for (const qsizetype bucket : kBuckets)
+        if (needed <= bucket)
+            return bucket;
+    return -1;
+}
+
+QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
+                PackKind kind, QByteArrayView body)
+{
+    const qsizetype size = bucketFor(body.size());
+    if (size < 0)
+        throw PackError(QStringLiteral("The changes do not fit in one pack."));
+    const QByteArray header = headerOf(address, kind, size);
+    QByteArray plain(size - HeaderBytes - JournalCrypto::MessageOverhead, '\0');
+    qToLittleEndian(quint32(body.size()), plain.data());
+    std::memcpy(plain.data() + kLengthBytes, body.data(), std::size_t(body.size()));
+    QByteArray pack = header + JournalCrypto::encryptMessage(vaultKey, plain, header);
+    plain.fill('\0');
+    return pack;
+}
+
+Inspection inspect(QByteArrayView bytes)
+{
+    Inspection seen;
+    if (bytes.size() < HeaderBytes) {
+        // A sync tool writes from the start: a short prefix of a header is a
+        // pack still arriving; anything else is not a pack.
+        const qsizetype compared = std::min<qsizetype>(bytes.size(), sizeof kMagic);
+        seen.state = std::memcmp(bytes.data(), kMagic, std::size_t(compared)) == 0 ? State::Arriving
+                                                                                   : State::Damaged;
+        return seen;
+    }
+    const char* in = bytes.data();
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || quint8(in[4]) != kFormat)
+        return seen;
+    const quint8 kind = quint8(in[5]);
+    if (kind < quint8(PackKind::Changes) || kind > quint8(PackKind::Progress))
+        return seen;
+    seen.kind = PackKind(kind);
+    seen.length = qFromLittleEndian<quint64>(in + 8);
+    seen.address.vault = SyncId::fromBytes(bytes.sliced(16, SyncId::Bytes));
+    seen.address.device = SyncId::fromBytes(bytes.sliced(32, SyncId::Bytes));
+    seen.address.sequence = qFromLittleEndian<quint64>(in + 48);
+    if (seen.length > quint64(MaxBytes) || seen.length < quint64(HeaderBytes + kSealedOverhead))
+        seen.state = State::Damaged;
+    else if (quint64(bytes.size()) < seen.length)
+        seen.state = State::Arriving;
+    else
+        seen.state = quint64(bytes.size()) == seen.length ? State::Complete : State::Damaged;
+    return seen;
+}
+
+std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
+                               const PackAddress& expected, QByteArrayView bytes)
+{
+    const Inspection seen = inspect(bytes);
+    if (seen.state != State::Complete || !(seen.address == expected))
+        return std::nullopt;
+    std::optional<QByteArray> plain = JournalCrypto::decryptMessage(
+        vaultKey, bytes.sliced(HeaderBytes), bytes.first(HeaderBytes));
+    if (!plain)
+        return std::nullopt;
+    const quint32 length = qFromLittleEndian<quint32>(plain->constData());
+    if (qsizetype(length) > plain->size() - kLengthBytes)
+        return std::nullopt;
+    QByteArray body = plain->mid(kLengthBytes, length);
+    plain->fill('\0');
+    return body;
+}
+
+QByteArray encodeEntries(const std::vector<EntryVersion>& versions)
+{
+    Writer out;
+    for (const EntryVersion& version : versions) {
+        out.u8(kEntryRecord);
+        out.id(version.entryId);
+        out.id(version.journalId);
+        out.id(version.author);
+        writeVector(out, version.vector);
+        out.u8(version.deleted ? kDeletedFlag : 0);
+        out.bytes(version.isoDate.toLatin1());
+        out.bytes(version.isoTime.toLatin1());
+        out.bytes(version.binding);
+        out.bytes(version.text);
+    }
+    return out.take();
+}
+
+std::vector<EntryVersion> decodeEntries(QByteArrayView body)
+{
+    Reader in(body);
+    std::vector<EntryVersion> versions;
+    while (!in.atEnd()) {
+        if (in.u8() != kEntryRecord)
+            failDamaged();
+        EntryVersion version;
+        version.entryId = in.id();
+        version.journalId = in.id();
+        version.author = in.id();
+        version.vector = readVector(in);
+        const quint8 flags = in.u8();
+        if ((flags & ~kDeletedFlag) != 0)
+            failDamaged();
+        version.deleted = flags == kDeletedFlag;
+        version.isoDate = readAscii(in);
+        version.isoTime = readAscii(in);
+        version.binding = in.bytes().toByteArray();
+        version.text = in.bytes().toByteArray();
+        versions.push_back(std::move(version));
+    }
+    return versions;
+}
+
+} // namespace ChangePack

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/common/failure.h"
+#include "core/crypto/journalcrypto.h"
+#include "core/sync/entryheads.h"
+#include "core/sync/syncid.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+#include <vector>
+
+// A pack that cannot be made or read; the description says why.
+class PackError : public ProcedureFailure {
+public:
+    using ProcedureFailure::ProcedureFailure;
+};
+
+// Where a pack belongs: its vault, the device that wrote it and its number in
+// that device's sequence. Only that device writes under its folder, and never
+// twice under one number.
+struct PackAddress {
+    SyncId vault;
+    SyncId device;
+    quint64 sequence = 0;
+
+    bool operator==(const PackAddress&) const = default;
+};
+
+enum class PackKind : quint8 {
+    Changes = 1, // versions of entries and journals
+    Snapshot = 2, // the whole state, merged like changes
+    Progress = 3, // how far this device has applied the others' packs
+};
+
+// An immutable change pack: a plain header, then the body sealed under the
+// vault key (XChaCha20-Poly1305, the header as additional data), padded so
+// that the whole pack is one of a few sizes. docs/SYNC.md has the layout.
+namespace ChangePack {
+
+inline constexpr qsizetype HeaderBytes = 64;
+inline constexpr qsizetype MaxBytes = qsizetype(4) << 20;
+// The largest body a pack carries.
+qsizetype maxBodyBytes();
+// The pack size for a body: the smallest bucket it fits in.
+qsizetype bucketFor(qsizetype bodyBytes);
+
+// Throws PackError when the body does not fit in the largest pack.
+QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
+                PackKind kind, QByteArrayView body);
+
+enum class State {
+    Arriving, // shorter than its header says: a sync tool is still writing it
+    Complete,
+    Damaged, // not a pack, or longer than its header says
+};
+struct Inspection {
+    State state = State::Damaged;
+    PackAddress address;
+    PackKind kind = PackKind::Changes;
+    quint64 length = 0; // as the header says
+};
+// Reads the plain header only: no key needed.
+Inspection inspect(QByteArrayView bytes);
+
+// The body of a complete pack at the expected address; nothing when it does
+// not authenticate (damaged, another vault's key, moved or renumbered).
+std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
+                               const PackAddress& expected, QByteArrayView bytes);
+
+// The body of a changes pack: entry versions. Decoding a hostile body throws
+// PackError, never more.
+QByteArray encodeEntries(const std::vector<EntryVersion>& versions);
+std::vector<EntryVersion> decodeEntries(QByteArrayView body);
+
+} // namespace ChangePack

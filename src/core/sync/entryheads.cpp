@@ -1,0 +1,77 @@
+#include "core/sync/entryheads.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+QByteArray encodedVector(const VersionVector& vector)
+{
+    QByteArray bytes;
+    for (const auto& [device, counter] : vector.counters()) {
+        bytes.append(device.view());
+        char count[8];
+        qToBigEndian(counter, count);
+        bytes.append(count, sizeof count);
+    }
+    return bytes;
+}
+
+EntryHeads::Applied EntryHeads::apply(const EntryVersion& version)
+{
+    for (const EntryVersion& head : m_heads)
+        if (head.vector.descendsFrom(version.vector))
+            return Applied::Known;
+    const auto descended = std::remove_if(m_heads.begin(), m_heads.end(), [&](const auto& head) {
+        return version.vector.descendsFrom(head.vector);
+    });
+    const bool replaced = descended != m_heads.end() || m_heads.empty();
+    m_heads.erase(descended, m_heads.end());
+    m_heads.push_back(version);
+    return replaced ? Applied::Replaced : Applied::Concurrent;
+}
+
+VersionVector EntryHeads::mergedVector() const
+{
+    VersionVector merged;
+    for (const EntryVersion& head : m_heads)
+        merged.merge(head.vector);
+    return merged;
+}
+
+bool EntryHeads::losesTo(const EntryVersion& a, const EntryVersion& b)
+{
+    if (a.vector.total() != b.vector.total())
+        return a.vector.total() < b.vector.total();
+    const QByteArray left = encodedVector(a.vector);
+    const QByteArray right = encodedVector(b.vector);
+    if (left != right)
+        return left < right;
+    return a.author < b.author;
+}
+
+SyncId EntryHeads::conflictCopyId(const EntryVersion& loser)
+{
+    const QByteArray material = loser.entryId.view().toByteArray() + encodedVector(loser.vector)
+        + loser.author.view().toByteArray();
+    return SyncId::derived("quillvane conflict copy", material);
+}
+
+EntryHeads::Shown EntryHeads::shown() const
+{
+    std::vector<const EntryVersion*> live;
+    for (const EntryVersion& head : m_heads)
+        if (!head.deleted)
+            live.push_back(&head);
+    Shown shown;
+    if (live.empty())
+        return shown;
+    std::sort(live.begin(), live.end(),
+              [](const EntryVersion* a, const EntryVersion* b) { return losesTo(*b, *a); });
+    shown.entry = *live.front();
+    for (auto loser = live.begin() + 1; loser != live.end(); ++loser) {
+        EntryVersion copy = **loser;
+        copy.entryId = conflictCopyId(**loser);
+        shown.conflictCopies.push_back(std::move(copy));
+    }
+    return shown;
+}

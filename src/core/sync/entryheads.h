@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/sync/syncid.h"
+#include "core/sync/versionvector.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One version of an entry, as the device that changed it wrote it.
+struct EntryVersion {
+    SyncId entryId;
+    SyncId journalId;
+    VersionVector vector;
+    SyncId author; // the device whose change made this version
+    bool deleted = false; // a tombstone: the entry was deleted
+    QString isoDate;
+    QString isoTime;
+    // What the text is bound to, and the text as stored: the ciphertext of a
+    // journal with keys, the UTF-8 of one without. Carried as they are.
+    QByteArray binding;
+    QByteArray text;
+
+    bool operator==(const EntryVersion&) const = default;
+};
+
+// The merge rule of one entry. The heads are the versions that no other
+// version seen descends from: one, unless the entry was changed apart on two
+// computers. Applying versions in any order, any number of times, leaves the
+// same heads, so every computer shows the same.
+class EntryHeads {
+public:
+    enum class Applied {
+        Known, // the same version or an older one: nothing changes
+        Replaced, // it descends from what was there
+        Concurrent, // made apart from a head: both are kept
+    };
+    Applied apply(const EntryVersion& version);
+    const std::vector<EntryVersion>& heads() const { return m_heads; }
+    // Every head's changes: what a new local change descends from.
+    VersionVector mergedVector() const;
+
+    // What the journal shows. A change beats a concurrent deletion: the entry
+    // is gone only when every head is a tombstone. Among the other heads the
+    // winner keeps the entry's id; it is chosen by the heads' vectors and
+    // authors, never by a clock. Each other head is shown as an ordinary entry
+    // at the same date and time, with the binding of the text it holds, under
+    // an id derived from the entry and its version, so every computer makes
+    // the same copy once.
+    struct Shown {
+        std::optional<EntryVersion> entry;
+        std::vector<EntryVersion> conflictCopies;
+    };
+    Shown shown() const;
+
+    // True when `a` loses to `b` (a total order, the same everywhere).
+    static bool losesTo(const EntryVersion& a, const EntryVersion& b);
+    static SyncId conflictCopyId(const EntryVersion& loser);
+
+private:
+    std::vector<EntryVersion> m_heads;
+};
+
+// The vector as bytes: devices in id order, each with its count (8 bytes, big
+// endian), so that equal vectors give equal bytes.
+QByteArray encodedVector(const VersionVector& vector);

@@ -1,0 +1,185 @@
+#include "core/sync/changepack.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using JournalCrypto::SecretBytes;
+
+namespace {
+
+SyncId idOf(char name)
+{
+    SyncId id;
+    id.bytes.fill(static_cast<unsigned char>(name));
+    return id;
+}
+
+const PackAddress kAddress{idOf('v'), idOf('d'), 7};
+
+EntryVersion versionWith(const QByteArray& text)
+{
+    EntryVersion version;
+    version.entryId = idOf('e');
+    version.journalId = idOf('j');
+    version.author = idOf('d');
+    version.vector.setCounter(idOf('d'), 3);
+    version.vector.setCounter(idOf('x'), 1);
+    version.isoDate = u"2024-05-01"_s;
+    version.isoTime = u"09:30:00"_s;
+    version.binding = QByteArray(32, 'b');
+    version.text = text;
+    return version;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ChangePack::State)
+
+class TestChangePack : public QObject {
+    Q_OBJECT
+
+    SecretBytes m_key = SecretBytes::random(32);
+
+    QByteArray pack(const QByteArray& text) const
+    {
+        return ChangePack::seal(m_key, kAddress, PackKind::Changes,
+                                ChangePack::encodeEntries({versionWith(text)}));
+    }
+
+private slots:
+    void roundTrip()
+    {
+        EntryVersion deleted = versionWith({});
+        deleted.deleted = true;
+        const std::vector<EntryVersion> versions{versionWith("Dear diary"), deleted};
+        const QByteArray sealed = ChangePack::seal(m_key, kAddress, PackKind::Changes,
+                                                   ChangePack::encodeEntries(versions));
+        const ChangePack::Inspection seen = ChangePack::inspect(sealed);
+        QCOMPARE(seen.state, ChangePack::State::Complete);
+        QCOMPARE(seen.address, kAddress);
+        QCOMPARE(seen.kind, PackKind::Changes);
+        const std::optional<QByteArray> body = ChangePack::open(m_key, kAddress, sealed);
+        QVERIFY(body);
+        QCOMPARE(ChangePack::decodeEntries(*body), versions);
+    }
+
+    // The target sees a few sizes only, never a text's length.
+    void sizesAreBuckets_data()
+    {
+        QTest::addColumn<int>("textBytes");
+        QTest::addColumn<int>("packBytes");
+        QTest::newRow("empty") << 0 << 4096;
+        QTest::newRow("a line") << 40 << 4096;
+        QTest::newRow("a longer entry") << 3000 << 4096;
+        QTest::newRow("past 4 KiB") << 4000 << 16384;
+        QTest::newRow("100 KiB") << 100 * 1024 << 256 * 1024;
+        QTest::newRow("3 MiB") << (3 << 20) << (4 << 20);
+    }
+    void sizesAreBuckets()
+    {
+        QFETCH(int, textBytes);
+        QFETCH(int, packBytes);
+        QCOMPARE(pack(QByteArray(textBytes, 'x')).size(), packBytes);
+    }
+
+    void tooBigIsRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(PackError, pack(QByteArray(4 << 20, 'x')));
+        QCOMPARE(ChangePack::bucketFor(ChangePack::maxBodyBytes()), ChangePack::MaxBytes);
+        QCOMPARE(ChangePack::bucketFor(ChangePack::maxBodyBytes() + 1), -1);
+    }
+
+    // A reader tells a pack still arriving from a damaged one.
+    void arrivingOrDamaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ChangePack::State>("state");
+        const QByteArray whole = pack("Dear diary");
+        QTest::newRow("whole") << whole << ChangePack::State::Complete;
+        QTest::newRow("empty") << QByteArray() << ChangePack::State::Arriving;
+        QTest::newRow("part of the header") << whole.first(30) << ChangePack::State::Arriving;
+        QTest::newRow("header only") << whole.first(64) << ChangePack::State::Arriving;
+        QTest::newRow("one byte short") << whole.chopped(1) << ChangePack::State::Arriving;
+        QTest::newRow("one byte more") << whole + 'x' << ChangePack::State::Damaged;
+        QTest::newRow("not a pack")
+            << QByteArray("<html>not found</html>") << ChangePack::State::Damaged;
+        QByteArray huge = whole;
+        huge[15] = char(0x7f); // a length past the largest pack
+        QTest::newRow("declared too long") << huge << ChangePack::State::Damaged;
+        QByteArray kind = whole;
+        kind[5] = char(9);
+        QTest::newRow("unknown kind") << kind << ChangePack::State::Damaged;
+    }
+    void arrivingOrDamaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(ChangePack::State, state);
+        QCOMPARE(ChangePack::inspect(bytes).state, state);
+        if (state != ChangePack::State::Complete)
+            QVERIFY(!ChangePack::open(m_key, kAddress, bytes));
+    }
+
+    // Complete but not authentic: never applied.
+    void sealedToItsPlace_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("sequence");
+        QTest::addColumn<bool>("otherKey");
+        const QByteArray whole = pack("Dear diary");
+        QByteArray flipped = whole;
+        flipped[200] = char(flipped[200] ^ 1);
+        QTest::newRow("a bit flipped") << flipped << 7 << false;
+        QByteArray renumbered = whole;
+        renumbered[48] = char(8);
+        QTest::newRow("renumbered") << renumbered << 8 << false;
+        QByteArray moved = whole;
+        moved[32] = 'z';
+        QTest::newRow("another device's folder") << moved << 7 << false;
+        QTest::newRow("another vault's key") << whole << 7 << true;
+        QTest::newRow("expected elsewhere") << whole << 6 << false;
+    }
+    void sealedToItsPlace()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, sequence);
+        QFETCH(bool, otherKey);
+        PackAddress expected = ChangePack::inspect(bytes).address;
+        expected.sequence = quint64(sequence);
+        const SecretBytes other = SecretBytes::random(32);
+        QVERIFY(!ChangePack::open(otherKey ? other : m_key, expected, bytes));
+    }
+
+    // The target learns sizes and times; never a text, date or binding.
+    void nothingReadableOnTheTarget()
+    {
+        const QByteArray sealed = pack("Secret harbour words");
+        for (const QByteArray& plain :
+             {QByteArray("Secret harbour"), QByteArray("2024-05-01"), QByteArray("09:30:00"),
+              QByteArray(16, 'e'), QByteArray(16, 'j'), QByteArray(8, 'b')})
+            QVERIFY2(!sealed.contains(plain), plain.constData());
+    }
+
+    void hostileBodiesAreDamage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray good = ChangePack::encodeEntries({versionWith("text")});
+        QTest::newRow("unknown record") << QByteArray("\x02", 1);
+        QTest::newRow("cut short") << good.chopped(1);
+        QTest::newRow("one byte more") << good + '\x01';
+        QByteArray devices = good;
+        devices[49] = char(0xff); // the vector's device count
+        devices[50] = char(0xff);
+        QTest::newRow("a huge vector") << devices;
+        QByteArray length = good;
+        length[length.size() - 5] = char(0x7f); // the text's length
+        QTest::newRow("text past the end") << length;
+    }
+    void hostileBodiesAreDamage()
+    {
+        QFETCH(QByteArray, body);
+        QVERIFY_THROWS_EXCEPTION(PackError, ChangePack::decodeEntries(body));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChangePack)
+#include "test_changepack.moc"
