@@ -274,13 +274,19 @@ QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check
                 ++unreadable;
         }
     });
-    run("UPDATE Journals SET public_key = ?, secret_key_wrap = ? WHERE journal_id = ?",
-        [&](SQLite::Statement& update) {
-            bindBytes(update, 1, keys.publicKey);
-            bindBytes(update, 2,
-                      JournalCrypto::wrapSecretKey(keys.dataKey, keys.secretKey, keys.publicKey));
-            bindId(update, 3, journalId);
-        });
+    try {
+        run("UPDATE Journals SET public_key = ?, secret_key_wrap = ? WHERE journal_id = ?",
+            [&](SQLite::Statement& update) {
+                bindBytes(update, 1, keys.publicKey);
+                bindBytes(update, 2,
+                          JournalCrypto::wrapSecretKey(keys.dataKey, keys.secretKey,
+                                                       keys.publicKey));
+                bindId(update, 3, journalId);
+            });
+    } catch (const StoreError&) {
+        // A file that cannot be written now: the next unlock tries again, and
+        // says so again.
+    }
     if (check.publicKeyMatches)
         return {};
     if (storedPublicKey.size() != qsizetype(JournalCrypto::PublicKeyBytes))
