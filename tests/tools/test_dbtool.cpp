@@ -1,3 +1,5 @@
+#include "support/files.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,11 +29,13 @@ class TestDbTool : public QObject {
 private slots:
     void initCheckAndRefuse()
     {
+        const UmaskForTest umask;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Journal.mdb"));
         Result created = run({QStringLiteral("init"), path});
         QCOMPARE(created.exitCode, 0);
         QCOMPARE(created.out, u"Created " + path + u'\n');
+        QCOMPARE(fileMode(path), 0600);
 
         Result checked = run({QStringLiteral("check"), path});
         QCOMPARE(checked.exitCode, 0);

@@ -1,6 +1,7 @@
 #include "core/store/journalstore.h"
 #include "core/store/readahead.h"
 
+#include "core/common/privatefiles.h"
 #include "core/store/schema.h"
 #include "core/store/textforms.h"
 
@@ -438,9 +439,12 @@ void JournalStore::decryptJournal(qint64 journalId)
 
 void JournalStore::backupTo(const QString& path)
 {
+    // Made 0600 before SQLite writes a byte to it.
+    const QString problem = PrivateFiles::createEmpty(path);
+    if (!problem.isEmpty())
+        throw StoreError(QStringLiteral("Cannot create %1: %2").arg(path, problem));
     translated([&] {
-        SQLite::Database copy(QFile::encodeName(path).constData(),
-                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+        SQLite::Database copy(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         SQLite::Backup backup(copy, database());
         const int result = backup.executeStep(-1);
         if (result != SQLITE_DONE)

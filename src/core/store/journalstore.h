@@ -161,7 +161,7 @@ public:
     void decryptJournal(qint64 journalId);
 
     // A consistent copy of the whole file at `path` (which must not exist),
-    // written with SQLite's online backup API.
+    // written with SQLite's online backup API; the copy is made 0600.
     void backupTo(const QString& path);
 
     // SQLite keeps text as UTF-8, which has no form for half of a UTF-16

@@ -1,5 +1,6 @@
 #include "core/store/schema.h"
 
+#include "core/common/privatefiles.h"
 #include "core/store/journalstore.h"
 
 #include <QFileInfo>
@@ -42,17 +43,16 @@ QString create(const QString& path)
 {
     if (QFileInfo::exists(path))
         return QStringLiteral("%1 already exists; it was left as it is.").arg(path);
-    const QByteArray fileName = QFile::encodeName(path);
-    bool created = false;
+    // Made 0600 first: SQLite would create it 0644 less the umask, and its
+    // rollback journal takes the file's mode.
+    const QString problem = PrivateFiles::createEmpty(path);
+    if (!problem.isEmpty())
+        return QStringLiteral("Cannot create %1: %2").arg(path, problem);
     try {
-        SQLite::Database database(fileName.constData(),
-                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
-                                      | SQLITE_OPEN_EXCLUSIVE);
-        created = true;
+        SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         database.exec(kSchema);
     } catch (const SQLite::Exception& failure) {
-        if (created)
-            QFile::remove(path);
+        QFile::remove(path);
         return QStringLiteral("Cannot create %1: %2")
             .arg(path, QString::fromUtf8(failure.getErrorStr()));
     }
