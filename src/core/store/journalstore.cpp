@@ -309,8 +309,9 @@ QString JournalStore::nameCollation()
     return QStringLiteral("quillvane_name");
 }
 
-void JournalStore::open(const QString& path, Upgrade upgrade)
+void JournalStore::open(const QString& path, Upgrade upgrade, Access access)
 {
+    const bool readOnly = access == Access::ReadOnly;
     close();
     m_path = path;
     // A folder, pipe or device of that name: SQLite's own failures for them
@@ -320,11 +321,13 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
         throw StoreError(QStringLiteral("Cannot open %1: it is not a file.").arg(path));
     // mode=rw: an existing file only, never a new one.
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=rw"));
+    url.setQuery(readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
     const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
     try {
         m_database = std::make_unique<SQLite::Database>(
-            uri.constData(), SQLite::OPEN_READWRITE | SQLite::OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+            uri.constData(),
+            (readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_URI
+                | SQLITE_OPEN_FULLMUTEX,
             kBusyTimeoutMs);
     } catch (const SQLite::Exception& failure) {
         throw StoreError(
@@ -353,7 +356,7 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
                     .arg(path)
                     .arg(m_formatVersion)
                     .arg(JournalSchema::kUserVersion));
-        if (upgrade == Upgrade::Yes && m_formatVersion == JournalSchema::kFirstVersion)
+        if (upgrade == Upgrade::Yes && !readOnly && m_formatVersion == JournalSchema::kFirstVersion)
             this->upgrade();
     } catch (...) {
         close();

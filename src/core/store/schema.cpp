@@ -63,17 +63,30 @@ QString check(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("%1 not found.").arg(path);
+    // Read-only throughout: a check changes no byte, neither by an upgrade nor
+    // by rolling back a change a crash left unfinished.
+    const QByteArray fileName = QFile::encodeName(path);
+    try {
+        SQLite::Database database(fileName.constData(), SQLite::OPEN_READONLY);
+        database.execAndGet("SELECT count(*) FROM sqlite_master");
+    } catch (const SQLite::Exception& failure) {
+        if (failure.getExtendedErrorCode() == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral("%1 holds a change that was not finished when a program "
+                                  "stopped; it was left as it is. Open it in Quillvane once, "
+                                  "which takes the change back, then check it again.")
+                .arg(path);
+    }
     {
         JournalStore store;
         try {
-            store.open(path);
+            store.open(path, JournalStore::Upgrade::No, JournalStore::Access::ReadOnly);
         } catch (const StoreError& error) {
             return error.description();
         }
     }
     QStringList findings;
     try {
-        SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READONLY);
+        SQLite::Database database(fileName.constData(), SQLite::OPEN_READONLY);
         SQLite::Statement query(database, "PRAGMA integrity_check");
         while (query.executeStep())
             findings.append(QString::fromUtf8(query.getColumn(0).getText()));
