@@ -1,4 +1,5 @@
 #include "core/common/appinfo.h"
+#include "core/common/coredumps.h"
 #include "core/common/programpaths.h"
 #include "gui/common/prompts.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -62,6 +63,7 @@ int printText(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    disableCoreDumps();
     QCoreApplication::setApplicationName(QStringLiteral("quillvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLVANE_VERSION));
     if (asksForText(argc, argv))

@@ -9,8 +9,9 @@
 //                             change, give or remove a journal's password
 //   quillvane-db recover PATH JOURNAL a new password with the recovery key
 #include "commands.h"
-#include "seed.h"
+#include "core/common/coredumps.h"
 #include "core/store/schema.h"
+#include "seed.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -71,6 +72,7 @@ int seed(const QStringList& args, QTextStream& out, QTextStream& err)
 
 int main(int argc, char* argv[])
 {
+    disableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -74,6 +74,14 @@ QStringList handMadeTables(const QString& journals, const QString& entries)
 void makeHostile(const QString& kind, const QString& folder)
 {
     const QString database = folder + u"/Journal.mdb";
+    if (kind == u"costly password hash") {
+        // 2 GiB and four billion passes: an Argon2 check would take both.
+        execute(database,
+                {QStringLiteral("INSERT INTO Journals (name, password) VALUES ('Diary', "
+                                "'$argon2id$v=19$m=2097152,t=4000000000,p=1$c2FsdHNhbHRzYWx0c2FsdA"
+                                "$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g')")});
+        return;
+    }
     const QByteArray good = kind.startsWith(u"truncated") ? goodDatabase() : QByteArray();
     if (kind != u"skin" && kind != u"cursor" && kind != u"cursor header" && kind != u"skin pipe"
         && kind != u"cursor pipe")
@@ -234,6 +242,13 @@ private slots:
             {QStringLiteral(": "), QStringLiteral("No id: "), QStringLiteral("Text id: ")});
         row("pipe", unusable(notFile));
         row("folder", unusable(notFile));
+        row("costly password hash",
+            {QStringLiteral("Diary: "),
+             QStringLiteral("Form1.listJournalEntries 106: The stored password of this journal "
+                            "asks for work Quillvane does not allow (memory 2097152 KiB, passes "
+                            "4000000000, lanes 1; allowed: memory 8 to 1048576 KiB, passes 1 to "
+                            "16, lanes 1); the file may have been changed by someone else. "
+                            "Nothing was opened.")});
         row("skin",
             {QStringLiteral("Form1.Form_Load 108: The skin <folder>/x/o.cjs is not a style sheet "
                             "(not UTF-8 text).")});

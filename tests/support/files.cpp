@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
@@ -26,4 +28,22 @@ bool holdsText(const QByteArray& bytes, const QString& text)
     const QByteArray littleEndian(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     return bytes.contains(text.toUtf8()) || bytes.contains(littleEndian)
         || bytes.contains(bigEndian);
+}
+
+int fileMode(const QString& path)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return static_cast<int>(status.st_mode & 07777);
+}
+
+UmaskForTest::UmaskForTest(unsigned mask)
+    : m_before(::umask(static_cast<mode_t>(mask)))
+{
+}
+
+UmaskForTest::~UmaskForTest()
+{
+    ::umask(static_cast<mode_t>(m_before));
 }

@@ -9,3 +9,17 @@ QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
 // Whether `text` stands anywhere in the bytes in UTF-8 or UTF-16 (either order).
 bool holdsText(const QByteArray& bytes, const QString& text);
+// A file's permission bits (07777), -1 when it does not exist.
+int fileMode(const QString& path);
+// Sets the process's umask (to 022, the common default: files would be made
+// 0644) for its lifetime.
+class UmaskForTest {
+public:
+    explicit UmaskForTest(unsigned mask = 022);
+    ~UmaskForTest();
+    UmaskForTest(const UmaskForTest&) = delete;
+    UmaskForTest& operator=(const UmaskForTest&) = delete;
+
+private:
+    unsigned m_before;
+};

@@ -67,6 +67,25 @@ void JournalFolder::exec(const QString& sql)
     execSql(databasePath(), sql);
 }
 
+void createFirstFormatDatabase(const QString& databasePath)
+{
+    execSql(databasePath,
+            QStringLiteral(
+                "CREATE TABLE Journals (journal_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT "
+                "NOT NULL, password TEXT NOT NULL DEFAULT '');"
+                "CREATE TABLE Entries (entry_id INTEGER PRIMARY KEY AUTOINCREMENT, journal_id "
+                "INTEGER NOT NULL, entry_date TEXT NOT NULL, entry_time TEXT NOT NULL, entry "
+                "TEXT);"
+                "CREATE INDEX Entries_by_journal_date ON Entries (journal_id, entry_date, "
+                "entry_time);"
+                "CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, entry "
+                "FROM Entries;"
+                "INSERT INTO Journals (name, password) VALUES ('Old', '');"
+                "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+                "VALUES (1, '2021-08-31', '10:00:00', 'kept');"
+                "PRAGMA user_version = 1;"));
+}
+
 QStringList queryRows(const QString& databasePath, const QString& sql)
 {
     QStringList result;

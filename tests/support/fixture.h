@@ -43,6 +43,9 @@ private:
 QStringList queryRows(const QString& databasePath, const QString& sql);
 // Runs statements on a database file, creating it if need be.
 void execSql(const QString& databasePath, const QString& sql);
+// A new journal file of the first format (no key columns, user_version 1)
+// holding one journal with one entry.
+void createFirstFormatDatabase(const QString& databasePath);
 
 // The main window on a journal folder, started up, with scripted prompts. Its
 // controls are reached by their design names: main->Combo1, main->PushButton7.

@@ -1,4 +1,5 @@
 #include "core/store/backups.h"
+#include "core/store/schema.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "toolprocess.h"
@@ -15,8 +16,8 @@ QStringList everyRow(JournalFolder& folder)
 {
     return folder.rows(QStringLiteral("SELECT journal_id, name, password, hex(key_wrap), "
                                       "hex(recovery_wrap) FROM Journals ORDER BY journal_id"))
-           + folder.rows(QStringLiteral("SELECT entry_id, journal_id, entry_date, entry_time, "
-                                        "hex(entry) FROM Entries ORDER BY entry_id"));
+        + folder.rows(QStringLiteral("SELECT entry_id, journal_id, entry_date, entry_time, "
+                                     "hex(entry) FROM Entries ORDER BY entry_id"));
 }
 
 QByteArray digestOf(const QString& path)
@@ -58,30 +59,57 @@ private slots:
                      QStringList{QStringLiteral("Are you sure you want to delete Diary?")});
             QCOMPARE(folder.rows(QStringLiteral("SELECT name FROM Journals")),
                      QStringList{QStringLiteral("Notes")});
-            const ToolResult refused = runTool({QStringLiteral("restore"),
-                                                backups.copies().value(0).path, path});
+            const ToolResult refused =
+                runTool({QStringLiteral("restore"), backups.copies().value(0).path, path});
             QCOMPARE(refused.exitCode, 1);
-            QCOMPARE(refused.err,
-                     QStringLiteral("Quillvane is running: close it first. Nothing was changed.\n"));
+            QCOMPARE(
+                refused.err,
+                QStringLiteral("Quillvane is running: close it first. Nothing was changed.\n"));
         }
         const QList<Backups::Copy> copies = backups.copies();
         QCOMPARE(copies.size(), 1);
         const QString copy = copies[0].path;
         const ToolResult listed = runTool({QStringLiteral("backups"), path});
         QCOMPARE(listed.exitCode, 0);
-        QCOMPARE(listed.out, copies[0].made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                 + u"  2 journals  3 entries  " + copy + u'\n');
+        QCOMPARE(listed.out,
+                 copies[0].made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                     + u"  2 journals  3 entries  " + copy + u'\n');
 
         const ToolResult restored = runTool({QStringLiteral("restore"), copy, path});
         QCOMPARE(restored.exitCode, 0);
         const QString aside = backups.copies().value(0).path;
         QVERIFY(aside != copy);
-        QCOMPARE(restored.out, u"Restored " + path + u" from " + copy + u".\nThe file it replaced "
-                                   u"is kept as " + aside + u".\n");
+        QCOMPARE(restored.out,
+                 u"Restored " + path + u" from " + copy
+                     + u".\nThe file it replaced "
+                       u"is kept as "
+                     + aside + u".\n");
         QCOMPARE(everyRow(folder), before);
         QCOMPARE(readBytes(path), readBytes(copy));
         QCOMPARE(queryRows(aside, QStringLiteral("SELECT name FROM Journals")),
                  QStringList{QStringLiteral("Notes")});
+    }
+
+    // The check of a copy before it is put back writes nothing to it: a copy
+    // of the first format goes back byte for byte, and the program upgrades
+    // it when it opens it.
+    void firstFormatCopyGoesBackAsItIs()
+    {
+        JournalFolder folder;
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(QStringLiteral("Journal-20200101-120000.mdb"));
+        createFirstFormatDatabase(copy);
+        const QByteArray digest = digestOf(copy);
+        const ToolResult restored =
+            runTool({QStringLiteral("restore"), copy, folder.databasePath()});
+        QCOMPARE(restored.exitCode, 0);
+        QCOMPARE(restored.err, QString());
+        QCOMPARE(digestOf(copy), digest);
+        QCOMPARE(digestOf(folder.databasePath()), digest);
+        JournalStore store;
+        Backups::openStore(store, folder.databasePath());
+        QCOMPARE(store.formatVersion(), JournalSchema::kUserVersion);
+        QCOMPARE(store.journalNamed(QStringLiteral("Old")).has_value(), true);
     }
 
     void noCopyNothingDeleted_data()
@@ -107,8 +135,9 @@ private slots:
         click(wholeJournal ? main->PushButton2 : main->PushButton4);
         const QStringList messages = main.prompts.messages();
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[1], u"No backup copy could be made, so nothing was deleted: "
-                                  + folder.path() + u"/backups is not a folder.");
+        QCOMPARE(messages[1],
+                 u"No backup copy could be made, so nothing was deleted: " + folder.path()
+                     + u"/backups is not a folder.");
         QCOMPARE(everyRow(folder), before);
     }
 

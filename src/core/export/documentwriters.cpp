@@ -65,11 +65,28 @@ private:
     bool m_replaced = false;
 };
 
+// An export holds entries in the clear: only its owner may read it. A new
+// file is 0600; a replaced one keeps its owner's permissions (with write) and
+// loses the group's and others'.
+QFileDevice::Permissions privateModeFor(const QString& fileName)
+{
+    constexpr QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileInfo target(fileName);
+    const QFileDevice::Permissions kept =
+        target.isFile() ? target.permissions() & ownerOnly : QFileDevice::Permissions();
+    return kept | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
 void saveDocument(const QString& fileName, const std::function<void(QIODevice&)>& write)
 {
     ReplaceableTarget target(fileName);
+    const QFileDevice::Permissions mode = privateModeFor(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
+        throw cannotSave(fileName, file.errorString());
+    // Before any byte is written.
+    if (!file.setPermissions(mode))
         throw cannotSave(fileName, file.errorString());
     try {
         write(file);

@@ -1,5 +1,6 @@
 #include "core/store/backups.h"
 
+#include "core/common/privatefiles.h"
 #include "core/store/schema.h"
 
 #include <QDir>
@@ -43,16 +44,27 @@ void syncFolder(const QString& folder)
     ::close(handle);
 }
 
-// Copies a file's bytes to a new file, synced; the new file's mode is `mode`.
-void copyBytes(const QString& from, const QString& to, QFileDevice::Permissions mode)
+// Copies a file's bytes to a new file, synced; the new file's mode is `mode`,
+// given while it is still empty (it is created 0600).
+void copyBytes(const QString& from, const QString& to, mode_t mode = 0600)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         throw BackupError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
-    QFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const int handle = PrivateFiles::createNew(to);
+    if (handle < 0 || ::fchmod(handle, mode) != 0) {
+        const int error = errno;
+        if (handle >= 0) {
+            ::close(handle);
+            QFile::remove(to);
+        }
+        throw BackupError(QStringLiteral("Cannot write %1: %2").arg(to, systemError(error)));
+    }
+    QFile target;
+    if (!target.open(handle, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
         throw BackupError(QStringLiteral("Cannot write %1: %2").arg(to, target.errorString()));
-    target.setPermissions(mode);
+    }
     while (!source.atEnd()) {
         const QByteArray block = source.read(1 << 20);
         if (block.isEmpty() && source.error() != QFileDevice::NoError)
@@ -116,6 +128,7 @@ QList<Backups::Copy> Backups::copies() const
     const QRegularExpression pattern(u'^' + QRegularExpression::escape(m_base)
                                      + QStringLiteral(R"(-(\d{8}-\d{6})(?:-(\d+))?)")
                                      + QRegularExpression::escape(m_suffix) + u'$');
+    PrivateFiles::keepToOwner(m_folder);
     QList<Copy> found;
     const QStringList names = QDir(m_folder).entryList(QDir::Files);
     for (const QString& name : names) {
@@ -136,14 +149,18 @@ QList<Backups::Copy> Backups::copies() const
 
 void Backups::createFolder() const
 {
-    if (::mkdir(nativePath(m_folder).constData(), 0700) == 0)
+    if (::mkdir(nativePath(m_folder).constData(), 0700) == 0) {
+        ::chmod(nativePath(m_folder).constData(), 0700); // whatever the umask
         return;
+    }
     const int error = errno;
     if (error != EEXIST)
         throw BackupError(
             QStringLiteral("Cannot create the folder %1: %2.").arg(m_folder, systemError(error)));
     if (!QFileInfo(m_folder).isDir())
         throw BackupError(QStringLiteral("%1 is not a folder.").arg(m_folder));
+    // A folder made wider by hand or by an older version.
+    PrivateFiles::keepToOwner(m_folder);
 }
 
 // Left by a copy that a crash interrupted.
@@ -199,9 +216,7 @@ QString Backups::copyOf(JournalStore& store)
 
 QString Backups::copyOfFile()
 {
-    return makeCopy([&](const QString& temporary) {
-        copyBytes(m_databasePath, temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    });
+    return makeCopy([&](const QString& temporary) { copyBytes(m_databasePath, temporary); });
 }
 
 QString Backups::restore(const QString& copyPath)
@@ -219,9 +234,10 @@ QString Backups::restore(const QString& copyPath)
     QFile::remove(temporary);
     QString aside;
     try {
-        copyBytes(copyPath, temporary,
-                  current.exists() ? current.permissions()
-                                   : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The journal file keeps its mode; a new one is 0600.
+        struct stat status { };
+        const bool exists = ::stat(nativePath(m_databasePath).constData(), &status) == 0;
+        copyBytes(copyPath, temporary, exists ? status.st_mode & 07777 : 0600);
         if (current.exists()) {
             try {
                 JournalStore store;

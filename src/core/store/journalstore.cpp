@@ -1,6 +1,7 @@
 #include "core/store/journalstore.h"
 #include "core/store/readahead.h"
 
+#include "core/common/privatefiles.h"
 #include "core/store/schema.h"
 #include "core/store/textforms.h"
 
@@ -278,9 +279,9 @@ QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check
         run("UPDATE Journals SET public_key = ?, secret_key_wrap = ? WHERE journal_id = ?",
             [&](SQLite::Statement& update) {
                 bindBytes(update, 1, keys.publicKey);
-                bindBytes(update, 2,
-                          JournalCrypto::wrapSecretKey(keys.dataKey, keys.secretKey,
-                                                       keys.publicKey));
+                bindBytes(
+                    update, 2,
+                    JournalCrypto::wrapSecretKey(keys.dataKey, keys.secretKey, keys.publicKey));
                 bindId(update, 3, journalId);
             });
     } catch (const StoreError&) {
@@ -470,8 +471,9 @@ QString JournalStore::nameCollation()
     return QStringLiteral("quillvane_name");
 }
 
-void JournalStore::open(const QString& path, Upgrade upgrade)
+void JournalStore::open(const QString& path, Upgrade upgrade, Access access)
 {
+    const bool readOnly = access == Access::ReadOnly;
     close();
     m_path = path;
     // A folder, pipe or device of that name: SQLite's own failures for them
@@ -481,11 +483,13 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
         throw StoreError(QStringLiteral("Cannot open %1: it is not a file.").arg(path));
     // mode=rw: an existing file only, never a new one.
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=rw"));
+    url.setQuery(readOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
     const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
     try {
         m_database = std::make_unique<SQLite::Database>(
-            uri.constData(), SQLite::OPEN_READWRITE | SQLite::OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+            uri.constData(),
+            (readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_URI
+                | SQLITE_OPEN_FULLMUTEX,
             kBusyTimeoutMs);
     } catch (const SQLite::Exception& failure) {
         throw StoreError(
@@ -514,7 +518,7 @@ void JournalStore::open(const QString& path, Upgrade upgrade)
                     .arg(path)
                     .arg(m_formatVersion)
                     .arg(JournalSchema::kUserVersion));
-        if (upgrade == Upgrade::Yes && m_formatVersion >= JournalSchema::kFirstVersion
+        if (upgrade == Upgrade::Yes && !readOnly && m_formatVersion >= JournalSchema::kFirstVersion
             && m_formatVersion < JournalSchema::kUserVersion)
             this->upgrade();
     } catch (...) {
@@ -599,9 +603,12 @@ void JournalStore::decryptJournal(qint64 journalId)
 
 void JournalStore::backupTo(const QString& path)
 {
+    // Made 0600 before SQLite writes a byte to it.
+    const QString problem = PrivateFiles::createEmpty(path);
+    if (!problem.isEmpty())
+        throw StoreError(QStringLiteral("Cannot create %1: %2").arg(path, problem));
     translated([&] {
-        SQLite::Database copy(QFile::encodeName(path).constData(),
-                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+        SQLite::Database copy(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         SQLite::Backup backup(copy, database());
         const int result = backup.executeStep(-1);
         if (result != SQLITE_DONE)

@@ -94,6 +94,9 @@ public:
     // missing). A failed open leaves the store closed: every later statement
     // then fails with its own description.
     enum class Upgrade { Yes, No };
+    // ReadOnly: the file is opened read-only and not upgraded; opening it
+    // writes no byte (a rollback journal left by a crash makes it fail).
+    enum class Access { ReadWrite, ReadOnly };
     // Runs before a file is upgraded to a newer format, with the store open on
     // the old one (a backup copy is made there); a failure stops the upgrade.
     void setBeforeUpgrade(std::function<void(JournalStore&)> beforeUpgrade);
@@ -102,7 +105,8 @@ public:
     using AfterKeysGiven =
         std::function<void(JournalStore&, const JournalRow&, const JournalCrypto::KeySet&)>;
     void setAfterKeysGiven(AfterKeysGiven afterKeysGiven);
-    void open(const QString& path, Upgrade upgrade = Upgrade::Yes);
+    void open(const QString& path, Upgrade upgrade = Upgrade::Yes,
+              Access access = Access::ReadWrite);
     void close();
     // The file's format version after the upgrade at open. A version-1 file
     // is upgraded in one transaction; a file of a newer version is refused.
@@ -174,7 +178,7 @@ public:
     void decryptJournal(qint64 journalId);
 
     // A consistent copy of the whole file at `path` (which must not exist),
-    // written with SQLite's online backup API.
+    // written with SQLite's online backup API; the copy is made 0600.
     void backupTo(const QString& path);
 
     // SQLite keeps text as UTF-8, which has no form for half of a UTF-16

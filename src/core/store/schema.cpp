@@ -1,5 +1,6 @@
 #include "core/store/schema.h"
 
+#include "core/common/privatefiles.h"
 #include "core/store/journalstore.h"
 
 #include <QFileInfo>
@@ -47,17 +48,16 @@ QString create(const QString& path)
 {
     if (QFileInfo::exists(path))
         return QStringLiteral("%1 already exists; it was left as it is.").arg(path);
-    const QByteArray fileName = QFile::encodeName(path);
-    bool created = false;
+    // Made 0600 first: SQLite would create it 0644 less the umask, and its
+    // rollback journal takes the file's mode.
+    const QString problem = PrivateFiles::createEmpty(path);
+    if (!problem.isEmpty())
+        return QStringLiteral("Cannot create %1: %2").arg(path, problem);
     try {
-        SQLite::Database database(fileName.constData(),
-                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
-                                      | SQLITE_OPEN_EXCLUSIVE);
-        created = true;
+        SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         database.exec(kSchema);
     } catch (const SQLite::Exception& failure) {
-        if (created)
-            QFile::remove(path);
+        QFile::remove(path);
         return QStringLiteral("Cannot create %1: %2")
             .arg(path, QString::fromUtf8(failure.getErrorStr()));
     }
@@ -68,17 +68,30 @@ QString check(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("%1 not found.").arg(path);
+    // Read-only throughout: a check changes no byte, neither by an upgrade nor
+    // by rolling back a change a crash left unfinished.
+    const QByteArray fileName = QFile::encodeName(path);
+    try {
+        SQLite::Database database(fileName.constData(), SQLite::OPEN_READONLY);
+        database.execAndGet("SELECT count(*) FROM sqlite_master");
+    } catch (const SQLite::Exception& failure) {
+        if (failure.getExtendedErrorCode() == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral("%1 holds a change that was not finished when a program "
+                                  "stopped; it was left as it is. Open it in Quillvane once, "
+                                  "which takes the change back, then check it again.")
+                .arg(path);
+    }
     {
         JournalStore store;
         try {
-            store.open(path);
+            store.open(path, JournalStore::Upgrade::No, JournalStore::Access::ReadOnly);
         } catch (const StoreError& error) {
             return error.description();
         }
     }
     QStringList findings;
     try {
-        SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READONLY);
+        SQLite::Database database(fileName.constData(), SQLite::OPEN_READONLY);
         SQLite::Statement query(database, "PRAGMA integrity_check");
         while (query.executeStep())
             findings.append(QString::fromUtf8(query.getColumn(0).getText()));

@@ -25,7 +25,9 @@ QByteArray upgradeToCurrent(int fromVersion);
 QString create(const QString& path);
 
 // Whether a file is a usable journal database (schema present and the
-// integrity check passes), read-only. Empty text when it is.
+// integrity check passes). Opens the file read-only and changes no byte: a
+// file of an older format is not upgraded, and one with a change a crash
+// left unfinished is refused. Empty text when it is usable.
 QString check(const QString& path);
 
 } // namespace JournalSchema

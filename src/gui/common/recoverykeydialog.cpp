@@ -56,7 +56,11 @@ QString RecoveryKeyDialog::saveKey(const QString& recoveryKey, const QString& fi
     QSaveFile file(fileName);
     const QByteArray text =
         QStringLiteral("Quillvane recovery key\n%1\n").arg(recoveryKey).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    // Only its owner may read the key, whatever the mode of a file it replaces;
+    // the mode is set before the key is written.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text) != text.size() || !file.commit())
         return file.errorString();
     return {};
 }

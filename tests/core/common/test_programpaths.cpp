@@ -30,7 +30,7 @@ QByteArray readFile(const QString& path)
 
 int modeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return static_cast<int>(status.st_mode & 07777);
@@ -51,6 +51,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());
+        ::umask(022); // files made with the default mode would be 0644
         QCoreApplication::setApplicationName(QStringLiteral("quillvane"));
         QCoreApplication::setOrganizationName(QString());
         m_dataHome = path(QStringLiteral("data"));
@@ -124,6 +125,7 @@ private slots:
         QCOMPARE(JournalSchema::check(databasePath), QString());
         QCOMPARE(modeOf(path(QStringLiteral("fresh/data/quillvane"))), 0700);
         QCOMPARE(modeOf(path(QStringLiteral("fresh/data"))), 0700);
+        QCOMPARE(modeOf(databasePath), 0600);
         QCOMPARE(QDir(path(QStringLiteral("fresh/data/quillvane"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("Journal.mdb")});
     }
@@ -132,9 +134,9 @@ private slots:
     {
         const QString folder = path(QStringLiteral("kept/quillvane"));
         makeFolder(folder);
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner
-                                                  | QFile::ExeOwner | QFile::ReadGroup
-                                                  | QFile::ExeGroup));
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadGroup | QFile::ExeGroup));
         const QString databasePath = folder + u"/Journal.mdb";
         writeFile(databasePath, "not a journal database");
         QCOMPARE(createUserDatabase(databasePath), QString());

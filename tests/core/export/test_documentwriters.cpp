@@ -235,6 +235,42 @@ private slots:
         QCOMPARE(forWordOfUtf8.written, kRtfHeader.left(40));
     }
 
+    // An export holds entries in the clear: a new file is its owner's only,
+    // whatever the umask; a replaced file keeps its owner's permissions and
+    // loses the group's and others'.
+    void exportsArePrivate_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<int>("after");
+        QTest::newRow("new") << -1 << 0600;
+        QTest::newRow("0644 replaced") << 0644 << 0600;
+        QTest::newRow("0664 replaced") << 0664 << 0600;
+        QTest::newRow("0600 replaced") << 0600 << 0600;
+        QTest::newRow("0700 replaced") << 0700 << 0700;
+        QTest::newRow("0444 replaced") << 0444 << 0600;
+    }
+
+    void exportsArePrivate()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const UmaskForTest umask;
+        QTemporaryDir dir;
+        for (const bool word : {false, true}) {
+            const QString path = dir.filePath(word ? u"journal.doc"_s : u"journal.txt"_s);
+            if (before >= 0) {
+                writeBytes(path, "an earlier file");
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+            }
+            if (word)
+                SaveWordDocument(path, u"entry"_s);
+            else
+                WriteTextFile(u"entry"_s, path);
+            QCOMPARE(fileMode(path), after);
+            QCOMPARE(readBytes(path), word ? rtfDocument(u"entry"_s) : QByteArray("entry"));
+        }
+    }
+
     void readOnlyTarget_data()
     {
         QTest::addColumn<bool>("fits");

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 const QDateTime kStart(QDate(2024, 5, 1), QTime(9, 30, 0));
 
@@ -76,6 +78,47 @@ private slots:
         QCOMPARE(first, backups.folder() + u"/Journal-20240501-093000.mdb");
         QCOMPARE(queryRows(first, QStringLiteral("SELECT name FROM Journals")),
                  QStringList{QStringLiteral("Diary")});
+    }
+
+    // Copies hold every journal: only their owner may read them or list
+    // their folder, whatever the umask; a wider folder is narrowed when a copy
+    // is made or the copies are listed.
+    void copiesArePrivate_data()
+    {
+        QTest::addColumn<int>("folderBefore"); // -1: no folder yet
+        QTest::addColumn<bool>("listFirst");
+        QTest::newRow("new folder") << -1 << false;
+        QTest::newRow("0755 folder, a copy") << 0755 << false;
+        QTest::newRow("0755 folder, the list") << 0755 << true;
+        QTest::newRow("0750 folder, the list") << 0750 << true;
+    }
+
+    void copiesArePrivate()
+    {
+        QFETCH(int, folderBefore);
+        QFETCH(bool, listFirst);
+        const UmaskForTest umask;
+        JournalFolder folder;
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        int tick = 0;
+        Backups backups(folder.databasePath(), [&] { return kStart.addSecs(tick++); });
+        if (folderBefore >= 0) {
+            QVERIFY(QDir().mkdir(backups.folder()));
+            QVERIFY(::chmod(QFile::encodeName(backups.folder()).constData(), folderBefore) == 0);
+            QCOMPARE(fileMode(backups.folder()), folderBefore);
+        }
+        if (listFirst) {
+            QVERIFY(backups.copies().isEmpty());
+            QCOMPARE(fileMode(backups.folder()), 0700);
+        }
+        const QString copy = backups.copyOf(folder.store());
+        QCOMPARE(fileMode(backups.folder()), 0700);
+        QCOMPARE(fileMode(copy), 0600);
+        folder.addEntry(id, QStringLiteral("2024-01-01"), QStringLiteral("10:00:00"),
+                        QStringLiteral("changed"));
+        const QString bytes = backups.copyOfFile();
+        QVERIFY(bytes != copy);
+        QCOMPARE(fileMode(bytes), 0600);
     }
 
     // A file of the first format is upgraded only after a copy of it was made.

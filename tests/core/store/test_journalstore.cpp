@@ -1,5 +1,6 @@
 #include "core/store/journalstore.h"
 #include "core/store/schema.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 #include <QElapsedTimer>
@@ -212,6 +213,19 @@ private slots:
         }
         store.insertJournal(QStringLiteral("J"), {});
         QCOMPARE(journalNames(store), QStringList{QStringLiteral("J")});
+    }
+
+    // A new journal file, and the rollback journal SQLite gives the file's
+    // mode, are their owner's only, whatever the umask.
+    void newFileAndItsRollbackJournalArePrivate()
+    {
+        const UmaskForTest umask;
+        JournalFolder folder;
+        QCOMPARE(fileMode(folder.databasePath()), 0600);
+        JournalStore& store = folder.store();
+        JournalStore::Transaction transaction(store);
+        store.insertJournal(QStringLiteral("Diary"), {});
+        QCOMPARE(fileMode(folder.databasePath() + u"-journal"), 0600);
     }
 
     void schemaOfANewFile()

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -79,6 +81,7 @@ private slots:
 
     void saveAsWritesATextFileAwayFromTheJournal()
     {
+        const UmaskForTest umask;
         QTemporaryDir home;
         qputenv("HOME", home.path().toLocal8Bit());
         QTemporaryDir out;
@@ -104,6 +107,21 @@ private slots:
                  (u"Quillvane recovery key\n"_s + kKey + u"\n"_s).toUtf8());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"my key.txt"_s});
+        QCOMPARE(fileMode(out.filePath(u"my key.txt"_s)), 0600);
+    }
+
+    // Only its owner may read the key, also when it replaces a file others
+    // could read.
+    void savedKeyIsItsOwnersOnly()
+    {
+        const UmaskForTest umask;
+        QTemporaryDir out;
+        const QString path = out.filePath(u"key.txt"_s);
+        writeBytes(path, "an earlier file");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QCOMPARE(RecoveryKeyDialog::saveKey(kKey, path), QString());
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(readBytes(path), (u"Quillvane recovery key\n"_s + kKey + u"\n"_s).toUtf8());
     }
 };
 
