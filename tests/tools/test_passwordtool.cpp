@@ -205,13 +205,17 @@ private slots:
             dataKeyIn(olderCopy, QStringLiteral("Old"));
         QVERIFY(oldKey);
         const QStringList places =
-            folder.rows(QStringLiteral("SELECT journal_id, entry_date, entry_time FROM Entries "
-                                       "ORDER BY entry_id"));
+            folder.rows(QStringLiteral("SELECT e.journal_id, e.entry_date, e.entry_time, "
+                                       "hex(j.sync_id) FROM Entries e JOIN SyncJournals j "
+                                       "USING (journal_id) ORDER BY e.entry_id"));
         for (qsizetype i = 0; i < now.size(); ++i) {
             QVERIFY(now[i] != entries[i]);
-            QVERIFY2(now[i].startsWith(u"F80202000000"), qPrintable(now[i])); // key version 2
+            // bound to the journal's sync id, key version 2
+            QVERIFY2(now[i].startsWith(u"F80302000000"), qPrintable(now[i]));
             const QStringList place = places[i].split(u'|');
-            QVERIFY(!JournalCrypto::decryptEntry(*oldKey, place[0].toLongLong(), place[1], place[2],
+            const JournalCrypto::JournalBinding binding(place[0].toLongLong(),
+                                                        QByteArray::fromHex(place[3].toLatin1()));
+            QVERIFY(!JournalCrypto::decryptEntry(*oldKey, binding, place[1], place[2],
                                                  QByteArray::fromHex(now[i].toLatin1())));
         }
     }
@@ -260,7 +264,7 @@ $)");
                                     .toLatin1()),
             match.captured(1)));
         QVERIFY(opensWith(folder, QStringLiteral("pw")));
-        QVERIFY(ciphertexts(folder).value(0).startsWith(u"F80201000000"));
+        QVERIFY(ciphertexts(folder).value(0).startsWith(u"F80301000000"));
 
         const QStringList remove{QStringLiteral("passwd"), QStringLiteral("--remove"), path, kName};
         QCOMPARE(runTool(remove, QStringLiteral("pw\nn\n")).err,

@@ -25,6 +25,9 @@ inline constexpr quint8 FormatVersion = 1;
 // Entries and secret key wraps also have a second form: entries that name
 // their key version, wraps that bind the public key.
 inline constexpr quint8 SecondFormatVersion = 2;
+// And entries a third: bound to their journal's sync id, the same on every
+// computer, rather than to its number in one file.
+inline constexpr quint8 ThirdFormatVersion = 3;
 
 // XChaCha20-Poly1305: a 24-byte nonce before the ciphertext, a 16-byte tag after it.
 inline constexpr qsizetype AeadOverhead = 24 + 16;

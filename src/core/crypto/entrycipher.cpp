@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstring>
 
 namespace JournalCrypto {
 
@@ -29,13 +30,14 @@ bool hasShape(const QString& text, QStringView pattern)
     return true;
 }
 
-// The header, the journal id (8 bytes, little-endian) and the date and time
-// (10 and 8 ASCII bytes), then, in the second form, the key version (4 bytes):
-// fixed widths, so no two places encode alike. Built on the stack: it is made
-// for every entry read.
+// The header, the journal (its number, 8 bytes little-endian, or in the third
+// form its 16-byte sync id) and the date and time (10 and 8 ASCII bytes),
+// then, from the second form on, the key version (4 bytes): fixed widths, so
+// no two places encode alike. Built on the stack: it is made for every entry
+// read.
 class Place {
 public:
-    Place(Magic magic, quint8 formatVersion, KeyVersion keyVersion, qint64 journalId,
+    Place(Magic magic, quint8 formatVersion, KeyVersion keyVersion, const JournalBinding& journal,
           const QString& isoDate, const QString& isoTime)
     {
         if (!hasShape(isoDate, u"9999-99-99") || !hasShape(isoTime, u"99:99:99"))
@@ -43,8 +45,17 @@ public:
         char* out = m_bytes.data();
         *out++ = char(magic);
         *out++ = char(formatVersion);
-        qToLittleEndian(quint64(journalId), out);
-        out += sizeof(quint64);
+        if (formatVersion >= Blobs::ThirdFormatVersion) {
+            // A journal known by its number only cannot open a shared form:
+            // zeros authenticate nothing.
+            std::memset(out, 0, JournalBinding::SyncIdBytes);
+            if (journal.isShared())
+                std::memcpy(out, journal.syncId.constData(), JournalBinding::SyncIdBytes);
+            out += JournalBinding::SyncIdBytes;
+        } else {
+            qToLittleEndian(quint64(journal.number), out);
+            out += sizeof(quint64);
+        }
         for (const QString* text : {&isoDate, &isoTime})
             for (const QChar unit : *text)
                 *out++ = char(unit.unicode());
@@ -57,23 +68,29 @@ public:
     operator QByteArrayView() const { return QByteArrayView(m_bytes.data(), m_size); }
 
 private:
-    std::array<char, 2 + sizeof(quint64) + 10 + 8 + sizeof(KeyVersion)> m_bytes;
+    std::array<char, 2 + JournalBinding::SyncIdBytes + 10 + 8 + sizeof(KeyVersion)> m_bytes;
     qsizetype m_size = 0;
 };
+
+quint8 formFor(const JournalBinding& journal)
+{
+    return journal.isShared() ? Blobs::ThirdFormatVersion : Blobs::SecondFormatVersion;
+}
 
 // An entry blob read up to its sealed part: the place it is bound to, from its
 // own header.
 struct EntryHeader {
     EntryHeader(QByteArrayView blob, Magic magic)
-        : reader(blob, magic, Blobs::SecondFormatVersion)
+        : reader(blob, magic, Blobs::ThirdFormatVersion)
         , keyVersion(reader.version() >= Blobs::SecondFormatVersion ? reader.u32()
                                                                     : FirstKeyVersion)
     {
     }
-    Place placeOf(qint64 journalId, const QString& isoDate, const QString& isoTime) const
+    Place placeOf(const JournalBinding& journal, const QString& isoDate,
+                  const QString& isoTime) const
     {
         return Place(Magic(quint8(reader.readSoFar().front())), reader.version(), keyVersion,
-                     journalId, isoDate, isoTime);
+                     journal, isoDate, isoTime);
     }
     Blobs::BlobReader reader;
     KeyVersion keyVersion;
@@ -110,6 +127,13 @@ EntryForm entryFormOf(QByteArrayView blob)
     }
 }
 
+bool isBoundBySyncId(QByteArrayView blob)
+{
+    const EntryForm form = entryFormOf(blob);
+    return (form == EntryForm::DataKey || form == EntryForm::Sealed) && blob.size() > 1
+        && quint8(blob[1]) >= Blobs::ThirdFormatVersion;
+}
+
 KeyVersion keyVersionOf(QByteArrayView blob)
 {
     switch (entryFormOf(blob)) {
@@ -122,22 +146,23 @@ KeyVersion keyVersionOf(QByteArrayView blob)
     }
 }
 
-QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version, qint64 journalId,
-                        const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8)
+QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version,
+                        const JournalBinding& journal, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView textUtf8)
 {
-    const Place place(Magic::DataKeyEntry, Blobs::SecondFormatVersion, version, journalId, isoDate,
-                      isoTime);
-    Blobs::BlobWriter blob(Magic::DataKeyEntry, Blobs::SecondFormatVersion);
+    const Place place(Magic::DataKeyEntry, formFor(journal), version, journal, isoDate, isoTime);
+    Blobs::BlobWriter blob(Magic::DataKeyEntry, formFor(journal));
     blob.addU32(version);
     blob.add(Blobs::encryptAead(dataKey, textUtf8, place));
     return blob.bytes();
 }
 
-bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                          const QString& isoTime, QByteArrayView blob, std::string& out)
+bool appendDecryptedEntry(const SecretBytes& dataKey, const JournalBinding& journal,
+                          const QString& isoDate, const QString& isoTime, QByteArrayView blob,
+                          std::string& out)
 {
     EntryHeader header(blob, Magic::DataKeyEntry);
-    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    const Place place = header.placeOf(journal, isoDate, isoTime);
     const QByteArrayView sealed = header.reader.rest(Blobs::AeadOverhead);
     const std::size_t at = out.size();
     out.resize(at + std::size_t(sealed.size() - Blobs::AeadOverhead));
@@ -147,37 +172,36 @@ bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QS
     return false;
 }
 
-bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                        const QString& isoTime, QByteArrayView blob)
+bool authenticatesEntry(const SecretBytes& dataKey, const JournalBinding& journal,
+                        const QString& isoDate, const QString& isoTime, QByteArrayView blob)
 {
     EntryHeader header(blob, Magic::DataKeyEntry);
-    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    const Place place = header.placeOf(journal, isoDate, isoTime);
     return Blobs::authenticatesAead(dataKey, header.reader.rest(Blobs::AeadOverhead), place);
 }
 
-std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
+std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, const JournalBinding& journal,
                                        const QString& isoDate, const QString& isoTime,
                                        QByteArrayView blob)
 {
     std::string text;
-    if (!appendDecryptedEntry(dataKey, journalId, isoDate, isoTime, blob, text))
+    if (!appendDecryptedEntry(dataKey, journal, isoDate, isoTime, blob, text))
         return std::nullopt;
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 // crypto_box_seal takes no additional data: it seals a one-time key, and the
 // text is encrypted under that key with the entry's place as additional data.
-QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, qint64 journalId,
+QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, const JournalBinding& journal,
                      const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8)
 {
     Blobs::requireKeySize(size_t(publicKey.size()));
-    const Place place(Magic::SealedEntry, Blobs::SecondFormatVersion, version, journalId, isoDate,
-                      isoTime);
+    const Place place(Magic::SealedEntry, formFor(journal), version, journal, isoDate, isoTime);
     const SecretBytes oneTimeKey = SecretBytes::random(DataKeyBytes);
     QByteArray sealedKey(SealedKeyBytes, Qt::Uninitialized);
     crypto_box_seal(reinterpret_cast<unsigned char*>(sealedKey.data()), oneTimeKey.data(),
                     oneTimeKey.size(), bytesOf(publicKey));
-    Blobs::BlobWriter blob(Magic::SealedEntry, Blobs::SecondFormatVersion);
+    Blobs::BlobWriter blob(Magic::SealedEntry, formFor(journal));
     blob.addU32(version);
     blob.add(sealedKey);
     blob.add(Blobs::encryptAead(oneTimeKey, textUtf8, place));
@@ -185,13 +209,13 @@ QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, qint64 jou
 }
 
 std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QByteArray& publicKey,
-                                          qint64 journalId, const QString& isoDate,
+                                          const JournalBinding& journal, const QString& isoDate,
                                           const QString& isoTime, QByteArrayView blob)
 {
     Blobs::requireKeySize(secretKey.size());
     Blobs::requireKeySize(size_t(publicKey.size()));
     EntryHeader header(blob, Magic::SealedEntry);
-    const Place place = header.placeOf(journalId, isoDate, isoTime);
+    const Place place = header.placeOf(journal, isoDate, isoTime);
     const QByteArrayView sealedKey = header.reader.take(SealedKeyBytes);
     const QByteArrayView sealedText = header.reader.rest(Blobs::AeadOverhead);
     SecretBytes oneTimeKey(DataKeyBytes);

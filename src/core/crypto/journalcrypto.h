@@ -111,6 +111,11 @@ QByteArray wrapWithPassword(const SecretBytes& dataKey, const QString& newPasswo
 // base32 (160 bits) and 3 check characters, in groups of 5.
 enum class RecoveryKeyCheck { Valid, Mistyped };
 QString newRecoveryKey();
+// Any key written the same way (a sync vault's pairing code): its bytes as
+// base32 digits, the last padded with zero bits, then 3 check digits, in
+// groups of 5. keyOfGroupedCode gives nothing for a mistyped code.
+QString groupedCodeOf(const SecretBytes& key);
+std::optional<SecretBytes> keyOfGroupedCode(const QString& typed, std::size_t keyBytes);
 // Tolerates lower case, spaces, missing dashes, O for 0 and I or L for 1.
 RecoveryKeyCheck checkRecoveryKey(const QString& typed);
 // Nothing when the typed key is mistyped or is another key.
@@ -133,6 +138,25 @@ SecretKeyCheck unwrapSecretKey(const SecretBytes& dataKey, const QByteArray& sec
 QByteArray wrapSecretKey(const SecretBytes& dataKey, const SecretBytes& secretKey,
                          const QByteArray& publicKey);
 
+// What an entry's ciphertext is bound to besides its date and time: its
+// journal, by its number in this file or, once the journal syncs, by its
+// 16-byte sync id, the same on every computer (the blob's third form).
+struct JournalBinding {
+    static constexpr qsizetype SyncIdBytes = 16;
+    JournalBinding(qint64 journalNumber) // NOLINT: a number is a binding
+        : number(journalNumber)
+    {
+    }
+    JournalBinding(qint64 journalNumber, QByteArray journalSyncId)
+        : number(journalNumber)
+        , syncId(journalSyncId.size() == SyncIdBytes ? std::move(journalSyncId) : QByteArray())
+    {
+    }
+    qint64 number = 0;
+    QByteArray syncId; // empty, or SyncIdBytes long
+    bool isShared() const { return !syncId.isEmpty(); }
+};
+
 // Entry texts. A ciphertext is bound to its journal, date (YYYY-MM-DD) and time
 // (HH:MM:SS): opened anywhere else it does not authenticate. Dates and times
 // in another form throw CryptoError.
@@ -144,29 +168,35 @@ EntryForm entryFormOf(QByteArrayView blob);
 // first form of these blobs names none: version 1). A blob too short for its
 // header throws CryptoError.
 KeyVersion keyVersionOf(QByteArrayView blob);
+// Whether an encrypted or sealed entry is bound to its journal's sync id
+// rather than to its number in one file: only those can go to another
+// computer.
+bool isBoundBySyncId(QByteArrayView blob);
 
-QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version, qint64 journalId,
-                        const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8);
+QByteArray encryptEntry(const SecretBytes& dataKey, KeyVersion version,
+                        const JournalBinding& journal, const QString& isoDate,
+                        const QString& isoTime, QByteArrayView textUtf8);
 // Nothing when the blob does not authenticate (another key, journal, date or
 // time, or altered bytes); CryptoError when it is not a data-key entry at all.
-std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, qint64 journalId,
+std::optional<QByteArray> decryptEntry(const SecretBytes& dataKey, const JournalBinding& journal,
                                        const QString& isoDate, const QString& isoTime,
                                        QByteArrayView blob);
 // The same into a buffer that grows by the text: false, and the buffer as it
 // was, when the blob does not authenticate.
-bool appendDecryptedEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                          const QString& isoTime, QByteArrayView blob, std::string& out);
+bool appendDecryptedEntry(const SecretBytes& dataKey, const JournalBinding& journal,
+                          const QString& isoDate, const QString& isoTime, QByteArrayView blob,
+                          std::string& out);
 // Whether decryptEntry would give the text, at less than half its cost.
-bool authenticatesEntry(const SecretBytes& dataKey, qint64 journalId, const QString& isoDate,
-                        const QString& isoTime, QByteArrayView blob);
+bool authenticatesEntry(const SecretBytes& dataKey, const JournalBinding& journal,
+                        const QString& isoDate, const QString& isoTime, QByteArrayView blob);
 
 // Sealed entries need only the public key to write; reading them needs the
 // secret key. Anyone holding the public key can write one: they are bound to
 // their place, not to an author.
-QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, qint64 journalId,
+QByteArray sealEntry(const QByteArray& publicKey, KeyVersion version, const JournalBinding& journal,
                      const QString& isoDate, const QString& isoTime, QByteArrayView textUtf8);
 std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QByteArray& publicKey,
-                                          qint64 journalId, const QString& isoDate,
+                                          const JournalBinding& journal, const QString& isoDate,
                                           const QString& isoTime, QByteArrayView blob);
 
 // A message under a shared key (a sync vault's): XChaCha20-Poly1305 with a

@@ -11,17 +11,20 @@ using Blobs::Magic;
 
 // Crockford's base32: no I, L, O or U.
 constexpr char Alphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr std::size_t KeyBytes = 20;
-constexpr std::size_t KeyDigits = KeyBytes * 8 / 5;
+constexpr std::size_t RecoveryKeyBytes = 20;
 constexpr std::size_t CheckDigits = 3;
-constexpr std::size_t AllDigits = KeyDigits + CheckDigits;
 constexpr std::size_t GroupSize = 5;
 // The key read as a number, modulo this prime. 32 is a primitive root of it,
 // so changing any one digit, or swapping any two, always changes the check.
 constexpr unsigned CheckModulus = 32749;
 
-static_assert(KeyDigits * 5 == KeyBytes * 8);
-static_assert(AllDigits % GroupSize == 0);
+// A key of some bytes written as base32 digits (the last one padded with zero
+// bits), then the check digits.
+struct CodeShape {
+    std::size_t keyBytes;
+    std::size_t keyDigits() const { return (keyBytes * 8 + 4) / 5; }
+    std::size_t allDigits() const { return keyDigits() + CheckDigits; }
+};
 
 int digitValue(QChar typed)
 {
@@ -37,79 +40,67 @@ int digitValue(QChar typed)
     return -1;
 }
 
-unsigned checkOf(const SecretBytes& digits)
+unsigned checkOf(const CodeShape& shape, const SecretBytes& digits)
 {
     unsigned check = 0;
-    for (std::size_t i = 0; i < KeyDigits; ++i)
+    for (std::size_t i = 0; i < shape.keyDigits(); ++i)
         check = (check * 32 + digits.data()[i]) % CheckModulus;
     return check;
 }
 
-void appendCheck(SecretBytes& digits)
+void appendCheck(const CodeShape& shape, SecretBytes& digits)
 {
-    const unsigned check = checkOf(digits);
+    const unsigned check = checkOf(shape, digits);
     for (std::size_t i = 0; i < CheckDigits; ++i)
-        digits.data()[AllDigits - 1 - i] = (check >> (5 * i)) & 31;
+        digits.data()[shape.allDigits() - 1 - i] = (check >> (5 * i)) & 31;
 }
 
-bool checkMatches(const SecretBytes& digits)
+bool checkMatches(const CodeShape& shape, const SecretBytes& digits)
 {
     unsigned typedCheck = 0;
-    for (std::size_t i = KeyDigits; i < AllDigits; ++i)
+    for (std::size_t i = shape.keyDigits(); i < shape.allDigits(); ++i)
         typedCheck = typedCheck * 32 + digits.data()[i];
-    return typedCheck == checkOf(digits);
+    // The padding bits of the last key digit are zero in every code.
+    const std::size_t padding = shape.keyDigits() * 5 - shape.keyBytes * 8;
+    const bool padded = (digits.data()[shape.keyDigits() - 1] & ((1u << padding) - 1)) == 0;
+    return padded && typedCheck == checkOf(shape, digits);
 }
 
 // The digit values of what was typed, dashes and spaces left out; nothing when
 // a character is not a digit or the count is wrong.
-std::optional<SecretBytes> digitsOf(const QString& typed)
+std::optional<SecretBytes> digitsOf(const CodeShape& shape, const QString& typed)
 {
-    SecretBytes digits(AllDigits);
+    SecretBytes digits(shape.allDigits());
     std::size_t count = 0;
     for (const QChar character : typed) {
         if (character == u'-' || character.isSpace())
             continue;
         const int value = digitValue(character);
-        if (value < 0 || count == AllDigits)
+        if (value < 0 || count == shape.allDigits())
             return std::nullopt;
         digits.data()[count++] = static_cast<unsigned char>(value);
     }
-    if (count != AllDigits)
+    if (count != shape.allDigits())
         return std::nullopt;
     return digits;
 }
 
 // Moves the key's bits, top bit first, from groups of fromWidth bits a byte
 // to groups of toWidth bits a byte: bytes to digits and back.
-void regroupKeyBits(const SecretBytes& from, std::size_t fromWidth, SecretBytes& to,
-                    std::size_t toWidth)
+void regroupKeyBits(const CodeShape& shape, const SecretBytes& from, std::size_t fromWidth,
+                    SecretBytes& to, std::size_t toWidth)
 {
-    for (std::size_t bit = 0; bit < KeyBytes * 8; ++bit) {
+    for (std::size_t bit = 0; bit < shape.keyBytes * 8; ++bit) {
         const int value = (from.data()[bit / fromWidth] >> (fromWidth - 1 - bit % fromWidth)) & 1;
         to.data()[bit / toWidth] |=
             static_cast<unsigned char>(value << (toWidth - 1 - bit % toWidth));
     }
 }
 
-SecretBytes digitsFromKey(const SecretBytes& key)
-{
-    SecretBytes digits(AllDigits);
-    regroupKeyBits(key, 8, digits, 5);
-    appendCheck(digits);
-    return digits;
-}
-
-SecretBytes keyFromDigits(const SecretBytes& digits)
-{
-    SecretBytes key(KeyBytes);
-    regroupKeyBits(digits, 5, key, 8);
-    return key;
-}
-
-QString textOf(const SecretBytes& digits)
+QString textOf(const CodeShape& shape, const SecretBytes& digits)
 {
     QString text;
-    for (std::size_t i = 0; i < AllDigits; ++i) {
+    for (std::size_t i = 0; i < shape.allDigits(); ++i) {
         if (i > 0 && i % GroupSize == 0)
             text += u'-';
         text += QLatin1Char(Alphabet[digits.data()[i]]);
@@ -119,10 +110,7 @@ QString textOf(const SecretBytes& digits)
 
 std::optional<SecretBytes> recoveryKeyOf(const QString& typed)
 {
-    std::optional<SecretBytes> digits = digitsOf(typed);
-    if (!digits || !checkMatches(*digits))
-        return std::nullopt;
-    return keyFromDigits(*digits);
+    return keyOfGroupedCode(typed, RecoveryKeyBytes);
 }
 
 // The recovery key has full entropy: a keyed hash is enough, no Argon2id.
@@ -138,9 +126,29 @@ SecretBytes wrappingKeyFor(const SecretBytes& recoveryKey)
 
 } // namespace
 
+QString groupedCodeOf(const SecretBytes& key)
+{
+    const CodeShape shape{key.size()};
+    SecretBytes digits(shape.allDigits());
+    regroupKeyBits(shape, key, 8, digits, 5);
+    appendCheck(shape, digits);
+    return textOf(shape, digits);
+}
+
+std::optional<SecretBytes> keyOfGroupedCode(const QString& typed, std::size_t keyBytes)
+{
+    const CodeShape shape{keyBytes};
+    std::optional<SecretBytes> digits = digitsOf(shape, typed);
+    if (!digits || !checkMatches(shape, *digits))
+        return std::nullopt;
+    SecretBytes key(keyBytes);
+    regroupKeyBits(shape, *digits, 5, key, 8);
+    return key;
+}
+
 QString newRecoveryKey()
 {
-    return textOf(digitsFromKey(SecretBytes::random(KeyBytes)));
+    return groupedCodeOf(SecretBytes::random(RecoveryKeyBytes));
 }
 
 RecoveryKeyCheck checkRecoveryKey(const QString& typed)

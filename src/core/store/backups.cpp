@@ -374,8 +374,10 @@ void Backups::sealJournalInCopy(const QString& copyPath, const JournalRow& journ
     }
     const int version = memory.execAndGet("PRAGMA user_version").getInt();
     SQLite::Transaction transaction(memory);
-    if (version < JournalSchema::kUserVersion)
-        memory.exec(JournalSchema::upgradeToCurrent(version).constData());
+    // Only as far as keys need: a copy holds nothing of sync.
+    if (version < JournalSchema::kHistoryVersion)
+        memory.exec(
+            JournalSchema::upgradeStatements(version, JournalSchema::kHistoryVersion).constData());
     encryptEntriesIn(memory, journal.id, keys);
     storeKeysIn(memory, journal);
     transaction.commit();

@@ -206,8 +206,8 @@ QString JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
         JournalCrypto::unwrapKeyHistory(dataKey, stored.keyHistory);
     JournalCrypto::KeySet current{JournalCrypto::currentKeyVersion(stored.keyHistory),
                                   std::move(dataKey), std::move(check.secretKey), check.publicKey};
-    m_held =
-        std::make_unique<EntryKeys>(EntryKeys{journal.id, std::move(current), std::move(older)});
+    m_held = std::make_unique<EntryKeys>(
+        EntryKeys{journal.id, std::move(current), std::move(older), bindingOf(journal.id)});
     QString finding;
     try {
         if (!check.publicKeyMatches || !check.bindsPublicKey)
@@ -234,7 +234,7 @@ JournalCrypto::StoredKeys JournalStore::storedKeysOf(qint64 journalId)
 {
     if (m_formatVersion < JournalSchema::kKeysVersion)
         return {};
-    const bool withHistory = m_formatVersion >= JournalSchema::kUserVersion;
+    const bool withHistory = m_formatVersion >= JournalSchema::kHistoryVersion;
     const char* sql = withHistory
         ? "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, key_history "
           "FROM Journals WHERE journal_id = ?"
@@ -248,6 +248,49 @@ JournalCrypto::StoredKeys JournalStore::storedKeysOf(qint64 journalId)
         return {bytesOf(query, 0), bytesOf(query, 1), bytesOf(query, 2), bytesOf(query, 3),
                 bytesOf(query, 4)};
     });
+}
+
+JournalCrypto::JournalBinding JournalStore::bindingOf(qint64 journalId)
+{
+    if (m_formatVersion < JournalSchema::kSyncVersion)
+        return journalId;
+    return translated([&] {
+        SQLite::Statement query(database(),
+                                "SELECT sync_id FROM SyncJournals WHERE journal_id = ?");
+        bindId(query, 1, journalId);
+        if (!query.executeStep())
+            return JournalCrypto::JournalBinding(journalId);
+        const SQLite::Column id = query.getColumn(0);
+        return JournalCrypto::JournalBinding(
+            journalId, QByteArray(static_cast<const char*>(id.getBlob()), id.getBytes()));
+    });
+}
+
+bool JournalStore::entriesBoundBySyncId(qint64 journalId)
+{
+    return translated([&] {
+        SQLite::Statement query(database(), "SELECT bound FROM SyncJournals WHERE journal_id = ?");
+        bindId(query, 1, journalId);
+        return !query.executeStep() || query.getColumn(0).getInt() != 0;
+    });
+}
+
+JournalStore::QuietEntries::QuietEntries(JournalStore& store)
+    : m_store(store.m_formatVersion >= JournalSchema::kSyncVersion ? &store : nullptr)
+{
+    if (m_store)
+        m_store->run("INSERT INTO SyncQuiet (scope) VALUES (1)", [](SQLite::Statement&) {});
+}
+
+JournalStore::QuietEntries::~QuietEntries()
+{
+    if (!m_store)
+        return;
+    try {
+        m_store->run("DELETE FROM SyncQuiet", [](SQLite::Statement&) {});
+    } catch (const StoreError&) {
+        // The transaction it belongs to is rolled back with it.
+    }
 }
 
 bool JournalStore::journalHasKeys(qint64 journalId)
@@ -310,17 +353,23 @@ QString JournalStore::repairPublicKey(const JournalCrypto::SecretKeyCheck& check
 void JournalStore::resealEntries(const JournalRow& journal)
 {
     translated([&] {
+        const bool rebind = m_held->binding.isShared() && !entriesBoundBySyncId(journal.id);
         SQLite::Statement count(database(),
                                 "SELECT sealed_entries FROM Journals WHERE journal_id = ?");
         bindId(count, 1, journal.id);
-        if (!count.executeStep() || count.getColumn(0).getInt64() == 0)
+        if (!count.executeStep() || (count.getColumn(0).getInt64() == 0 && !rebind))
             return;
         count.reset();
         Transaction transaction(*this);
+        const QuietEntries quiet(*this);
+        // Sealed entries, and once the journal syncs, entries bound to its
+        // number in this file rather than to its sync id.
         SQLite::Statement sealed(database(),
                                  "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
-                                 "WHERE journal_id = ? AND substr(entry, 1, 1) = X'F9'");
+                                 "WHERE journal_id = ? AND (substr(entry, 1, 1) = X'F9' "
+                                 "OR (? AND substr(entry, 2, 1) <> X'03'))");
         bindId(sealed, 1, journal.id);
+        sealed.bind(2, rebind ? 1 : 0);
         SQLite::Statement update(database(), "UPDATE Entries SET entry = ? WHERE entry_id = ?");
         const JournalCrypto::KeySet& keys = m_held->current;
         std::string text;
@@ -332,12 +381,15 @@ void JournalStore::resealEntries(const JournalRow& journal)
             if (!appendStoredEntry(m_held.get(), date, time, stored.bytes, stored.isText, &text))
                 continue; // left as it is: reported when it is read
             bindBytes(update, 1,
-                      JournalCrypto::encryptEntry(keys.dataKey, keys.version, journal.id, date,
+                      JournalCrypto::encryptEntry(keys.dataKey, keys.version, m_held->binding, date,
                                                   time, text));
             bindId(update, 2, sealed.getColumn(0).getInt64());
             update.exec();
             update.reset();
         }
+        if (rebind)
+            run("UPDATE SyncJournals SET bound = 1 WHERE journal_id = ?",
+                [&](SQLite::Statement& mark) { bindId(mark, 1, journal.id); });
         sodium_memzero(text.data(), text.size());
         SQLite::Statement done(database(),
                                "UPDATE Journals SET sealed_entries = 0 WHERE journal_id = ?");
@@ -363,14 +415,17 @@ void storeKeys(SQLite::Statement& keyed, int first, const JournalCrypto::StoredK
 
 QString JournalStore::encryptJournal(JournalRow& journal, const QString& password)
 {
-    if (m_formatVersion < JournalSchema::kUserVersion)
+    if (m_formatVersion < JournalSchema::kHistoryVersion)
         throw StoreError(QStringLiteral("The journal database has an older format that could "
                                         "not be upgraded; it cannot keep keys."));
     if (journalHasKeys(journal.id))
         throw StoreError(QStringLiteral("This journal has keys already."));
     JournalCrypto::NewKeys keys = JournalCrypto::createKeys(password);
+    const JournalCrypto::JournalBinding binding = bindingOf(journal.id);
     translated([&] {
         Transaction transaction(*this);
+        // The entries' texts are the same: no new versions for sync.
+        const QuietEntries quiet(*this);
         SQLite::Statement read(database(),
                                "SELECT entry_id, entry_date, entry_time, entry "
                                "FROM Entries WHERE journal_id = ?");
@@ -379,7 +434,7 @@ QString JournalStore::encryptJournal(JournalRow& journal, const QString& passwor
         while (read.executeStep()) {
             const QByteArrayView text = utf8Of(read, 3);
             bindBytes(update, 1,
-                      JournalCrypto::encryptEntry(keys.keys.dataKey, keys.keys.version, journal.id,
+                      JournalCrypto::encryptEntry(keys.keys.dataKey, keys.keys.version, binding,
                                                   textOf(read, 1), textOf(read, 2), text));
             bindId(update, 2, read.getColumn(0).getInt64());
             update.exec();
@@ -408,13 +463,15 @@ QString JournalStore::rotateKeys(qint64 journalId, const QString& newPassword)
 {
     if (!holdsKeyOf(journalId))
         throw StoreError(QStringLiteral("The journal's key is not at hand."));
-    if (m_formatVersion < JournalSchema::kUserVersion)
+    if (m_formatVersion < JournalSchema::kHistoryVersion)
         throw StoreError(QStringLiteral("The journal database has an older format that could "
                                         "not be upgraded; its password cannot be changed."));
     JournalCrypto::NewKeys fresh =
         JournalCrypto::rotateKeys(newPassword, m_held->current, m_held->older);
     translated([&] {
         Transaction transaction(*this);
+        // The entries' texts are the same: no new versions for sync.
+        const QuietEntries quiet(*this);
         SQLite::Statement read(database(),
                                "SELECT entry_id, entry_date, entry_time, entry "
                                "FROM Entries WHERE journal_id = ?");
@@ -429,8 +486,8 @@ QString JournalStore::rotateKeys(qint64 journalId, const QString& newPassword)
             if (!appendStoredEntry(m_held.get(), date, time, stored.bytes, stored.isText, &text))
                 continue; // damaged: left as it is, and reported when it is read
             bindBytes(update, 1,
-                      JournalCrypto::encryptEntry(fresh.keys.dataKey, fresh.keys.version, journalId,
-                                                  date, time, text));
+                      JournalCrypto::encryptEntry(fresh.keys.dataKey, fresh.keys.version,
+                                                  m_held->binding, date, time, text));
             bindId(update, 2, read.getColumn(0).getInt64());
             update.exec();
             update.reset();
@@ -685,7 +742,7 @@ void JournalStore::run(const char* sql, const std::function<void(SQLite::Stateme
 void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
 {
     const bool keyed = m_formatVersion >= JournalSchema::kKeysVersion;
-    const QString history = m_formatVersion >= JournalSchema::kUserVersion
+    const QString history = m_formatVersion >= JournalSchema::kHistoryVersion
         ? QStringLiteral("key_history")
         : QStringLiteral("NULL");
     const QByteArray sql =
@@ -734,7 +791,7 @@ qint64 JournalStore::insertJournal(const QString& name, const QString& storedPas
             bindText(insert, 2, storedPassword);
         });
     } else {
-        if (m_formatVersion < JournalSchema::kUserVersion)
+        if (m_formatVersion < JournalSchema::kHistoryVersion)
             throw StoreError(QStringLiteral("The journal database has an older format that "
                                             "could not be upgraded; it cannot keep keys."));
         run("INSERT INTO Journals (name, password, key_wrap, public_key, secret_key_wrap, "
@@ -948,8 +1005,8 @@ std::optional<QByteArray> JournalStore::cipherFor(qint64 journalId, const QStrin
     const auto wipe = qScopeGuard([&] { text.fill('\0'); });
     if (holdsKeyOf(journalId)) {
         const JournalCrypto::KeySet& keys = m_held->current;
-        return JournalCrypto::encryptEntry(keys.dataKey, keys.version, journalId, isoDate, isoTime,
-                                           text);
+        return JournalCrypto::encryptEntry(keys.dataKey, keys.version, m_held->binding, isoDate,
+                                           isoTime, text);
     }
     const JournalCrypto::StoredKeys keys = storedKeysOf(journalId);
     if (keys.passwordWrap.isEmpty())
@@ -959,7 +1016,7 @@ std::optional<QByteArray> JournalStore::cipherFor(qint64 journalId, const QStrin
             sealed = true;
             return JournalCrypto::sealEntry(keys.publicKey,
                                             JournalCrypto::currentKeyVersion(keys.keyHistory),
-                                            journalId, isoDate, isoTime, text);
+                                            bindingOf(journalId), isoDate, isoTime, text);
         }
     } catch (const JournalCrypto::CryptoError&) {
     }

@@ -199,6 +199,23 @@ private:
     // the held data key, or sealed to the journal's public key. Nothing for a
     // journal without keys: its texts are stored as they are.
     bool journalHasKeys(qint64 journalId);
+    // What the journal's entries are bound to: its sync id once the file
+    // keeps one, else its number.
+    JournalCrypto::JournalBinding bindingOf(qint64 journalId);
+    // False while entries of the journal may still be bound to its number.
+    bool entriesBoundBySyncId(qint64 journalId);
+    // Within a transaction: changes of entries that are no new versions (a
+    // re-encryption) are not noted for sync.
+    class QuietEntries {
+    public:
+        explicit QuietEntries(JournalStore& store);
+        ~QuietEntries();
+        QuietEntries(const QuietEntries&) = delete;
+        QuietEntries& operator=(const QuietEntries&) = delete;
+
+    private:
+        JournalStore* m_store;
+    };
     JournalCrypto::StoredKeys storedKeysOf(qint64 journalId);
     // Puts back the public key that belongs to the held secret key, in a wrap
     // that binds it. Returns what the user is told.

@@ -6,7 +6,7 @@ using JournalCrypto::EntryForm;
 
 EntryKeys EntryKeys::copy() const
 {
-    EntryKeys keys{journalId, current.copy(), {}};
+    EntryKeys keys{journalId, current.copy(), {}, binding};
     for (const JournalCrypto::KeySet& version : older)
         keys.older.push_back(version.copy());
     return keys;
@@ -48,13 +48,13 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
         if (!version)
             return false;
         if (form == EntryForm::DataKey && !out)
-            return JournalCrypto::authenticatesEntry(version->dataKey, keys->journalId, isoDate,
+            return JournalCrypto::authenticatesEntry(version->dataKey, keys->binding, isoDate,
                                                      isoTime, stored);
         if (form == EntryForm::DataKey)
-            return JournalCrypto::appendDecryptedEntry(version->dataKey, keys->journalId, isoDate,
+            return JournalCrypto::appendDecryptedEntry(version->dataKey, keys->binding, isoDate,
                                                        isoTime, stored, *out);
         const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
-            version->secretKey, version->publicKey, keys->journalId, isoDate, isoTime, stored);
+            version->secretKey, version->publicKey, keys->binding, isoDate, isoTime, stored);
         if (text && out)
             out->append(text->constData(), std::size_t(text->size()));
         return text.has_value();

@@ -22,6 +22,9 @@ struct EntryKeys {
     qint64 journalId = 0;
     JournalCrypto::KeySet current;
     std::vector<JournalCrypto::KeySet> older;
+    // What its entries are bound to: its number, and its sync id once the
+    // file keeps them.
+    JournalCrypto::JournalBinding binding{journalId};
 
     // Nothing when the journal never had that version.
     const JournalCrypto::KeySet* ofVersion(JournalCrypto::KeyVersion version) const;

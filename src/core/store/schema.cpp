@@ -23,13 +23,74 @@ constexpr char kSchema[] =
     "CREATE TABLE Entries (entry_id INTEGER PRIMARY KEY AUTOINCREMENT, journal_id INTEGER NOT "
     "NULL, entry_date TEXT NOT NULL, entry_time TEXT NOT NULL, entry TEXT);"
     "CREATE INDEX Entries_by_journal_date ON Entries (journal_id, entry_date, entry_time);"
-    "CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, entry FROM Entries;"
-    "PRAGMA user_version = 3;"
-    "COMMIT;";
+    "CREATE VIEW qryJournals AS SELECT journal_id, entry_date, entry_time, entry FROM Entries;";
+
+// What sync keeps beside the journals: each journal's and entry's id and
+// version, the changes not yet sent, what was applied from each device, the
+// packs made here, and the triggers that note every change, whatever program
+// makes it. A change that sync applies, or a re-encryption, is noted by no
+// trigger while SyncQuiet holds a row (scope 1: entries only; 2: everything).
+constexpr char kSyncTables[] =
+    "CREATE TABLE SyncJournals (sync_id BLOB PRIMARY KEY, journal_id INTEGER UNIQUE, "
+    "vector BLOB NOT NULL DEFAULT x'', author BLOB NOT NULL DEFAULT x'', "
+    "bound INTEGER NOT NULL DEFAULT 1);"
+    "CREATE TABLE SyncEntries (sync_id BLOB PRIMARY KEY, entry_id INTEGER UNIQUE, "
+    "journal_sync_id BLOB NOT NULL, vector BLOB NOT NULL DEFAULT x'', "
+    "author BLOB NOT NULL DEFAULT x'');"
+    "CREATE TABLE SyncOutbox (sync_id BLOB PRIMARY KEY, kind INTEGER NOT NULL, "
+    "verbatim INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE SyncApplied (device BLOB PRIMARY KEY, next_sequence INTEGER NOT NULL, "
+    "position INTEGER NOT NULL DEFAULT 0, seen TEXT);"
+    "CREATE TABLE SyncPacks (sequence INTEGER PRIMARY KEY, bytes BLOB NOT NULL, "
+    "uploaded INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE SyncSettings (name TEXT PRIMARY KEY, value);"
+    "CREATE TABLE SyncQuiet (scope INTEGER NOT NULL);"
+    "INSERT INTO SyncJournals (sync_id, journal_id, bound) "
+    "SELECT randomblob(16), journal_id, 0 FROM Journals;"
+    "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id) SELECT randomblob(16), "
+    "e.entry_id, j.sync_id FROM Entries e JOIN SyncJournals j ON j.journal_id = e.journal_id;"
+    "INSERT INTO SyncOutbox (sync_id, kind) SELECT sync_id, 1 FROM SyncJournals;"
+    "INSERT INTO SyncOutbox (sync_id, kind) SELECT sync_id, 2 FROM SyncEntries;"
+    "CREATE TRIGGER SyncJournalAdded AFTER INSERT ON Journals "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet WHERE scope = 2) BEGIN "
+    "INSERT INTO SyncJournals (sync_id, journal_id) VALUES (randomblob(16), NEW.journal_id); "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 1 FROM SyncJournals WHERE journal_id = NEW.journal_id; END;"
+    "CREATE TRIGGER SyncJournalChanged AFTER UPDATE OF name, password, key_wrap, public_key, "
+    "secret_key_wrap, recovery_wrap, key_history ON Journals "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet WHERE scope = 2) BEGIN "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 1 FROM SyncJournals WHERE journal_id = NEW.journal_id; END;"
+    "CREATE TRIGGER SyncJournalRemoved AFTER DELETE ON Journals "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet WHERE scope = 2) BEGIN "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 1 FROM SyncJournals WHERE journal_id = OLD.journal_id; "
+    "UPDATE SyncJournals SET journal_id = NULL WHERE journal_id = OLD.journal_id; END;"
+    "CREATE TRIGGER SyncEntryAdded AFTER INSERT ON Entries "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
+    "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id) SELECT randomblob(16), "
+    "NEW.entry_id, sync_id FROM SyncJournals WHERE journal_id = NEW.journal_id; "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 2 FROM SyncEntries WHERE entry_id = NEW.entry_id; END;"
+    "CREATE TRIGGER SyncEntryChanged AFTER UPDATE OF entry_date, entry_time, entry ON Entries "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 2 FROM SyncEntries WHERE entry_id = NEW.entry_id; END;"
+    "CREATE TRIGGER SyncEntryRemoved AFTER DELETE ON Entries "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 2 FROM SyncEntries WHERE entry_id = OLD.entry_id; END;"
+    "CREATE TRIGGER SyncEntryForgotten AFTER DELETE ON Entries BEGIN "
+    "UPDATE SyncEntries SET entry_id = NULL WHERE entry_id = OLD.entry_id; END;";
 
 } // namespace
 
 QByteArray upgradeToCurrent(int fromVersion)
+{
+    return upgradeStatements(fromVersion, kUserVersion);
+}
+
+QByteArray upgradeStatements(int fromVersion, int toVersion)
 {
     QByteArray statements;
     if (fromVersion < kKeysVersion)
@@ -38,9 +99,11 @@ QByteArray upgradeToCurrent(int fromVersion)
                       "ALTER TABLE Journals ADD COLUMN secret_key_wrap BLOB;"
                       "ALTER TABLE Journals ADD COLUMN recovery_wrap BLOB;"
                       "ALTER TABLE Journals ADD COLUMN sealed_entries INTEGER NOT NULL DEFAULT 0;";
-    if (fromVersion < kUserVersion)
-        statements += "ALTER TABLE Journals ADD COLUMN key_history BLOB;"
-                      "PRAGMA user_version = 3;";
+    if (fromVersion < kHistoryVersion && toVersion >= kHistoryVersion)
+        statements += "ALTER TABLE Journals ADD COLUMN key_history BLOB;";
+    if (fromVersion < kSyncVersion && toVersion >= kSyncVersion)
+        statements += kSyncTables;
+    statements += "PRAGMA user_version = " + QByteArray::number(toVersion) + ';';
     return statements;
 }
 
@@ -55,7 +118,9 @@ QString create(const QString& path)
         return QStringLiteral("Cannot create %1: %2").arg(path, problem);
     try {
         SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
-        database.exec(kSchema);
+        const QByteArray statements = QByteArray(kSchema) + kSyncTables
+            + "PRAGMA user_version = " + QByteArray::number(kUserVersion) + ";COMMIT;";
+        database.exec(statements.constData());
     } catch (const SQLite::Exception& failure) {
         QFile::remove(path);
         return QStringLiteral("Cannot create %1: %2")

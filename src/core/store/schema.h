@@ -11,14 +11,19 @@ namespace JournalSchema {
 // the recovery key (recovery_wrap), the X25519 public key and the wrapped
 // secret key, and a count of entries sealed to the public key. Version 3 adds
 // each journal's key history: the keys of its older key versions, wrapped under
-// the current data key.
-inline constexpr int kUserVersion = 3;
+// the current data key. Version 4 adds what sync keeps: every journal's and
+// entry's sync id and version, the changes not yet sent and what was applied.
+inline constexpr int kUserVersion = 4;
+inline constexpr int kSyncVersion = 4;
+inline constexpr int kHistoryVersion = 3;
 inline constexpr int kKeysVersion = 2;
 inline constexpr int kFirstVersion = 1;
 
 // The statements that turn a file of an older version into the current
 // version; run in one transaction.
 QByteArray upgradeToCurrent(int fromVersion);
+// The same up to a version short of the current one.
+QByteArray upgradeStatements(int fromVersion, int toVersion);
 
 // Creates an empty journal database; refuses to touch an existing file.
 // Returns an empty text on success, else what went wrong.

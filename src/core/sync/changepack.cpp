@@ -169,8 +169,9 @@ Inspection inspect(QByteArrayView bytes)
         // A sync tool writes from the start: a short prefix of a header is a
         // pack still arriving; anything else is not a pack.
         const qsizetype compared = std::min<qsizetype>(bytes.size(), sizeof kMagic);
-        seen.state = std::memcmp(bytes.data(), kMagic, std::size_t(compared)) == 0 ? State::Arriving
-                                                                                   : State::Damaged;
+        const bool headerPrefix =
+            compared == 0 || std::memcmp(bytes.data(), kMagic, std::size_t(compared)) == 0;
+        seen.state = headerPrefix ? State::Arriving : State::Damaged;
         return seen;
     }
     const char* in = bytes.data();

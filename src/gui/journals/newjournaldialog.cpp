@@ -138,7 +138,7 @@ QString NewJournalDialog::storeJournal(const QString& name, const QString& passw
 {
     // A journal with a password gets its keys: its entries are kept encrypted.
     // A file whose format could not be upgraded keeps the password's hash.
-    if (password.isEmpty() || m_store.formatVersion() < JournalSchema::kUserVersion) {
+    if (password.isEmpty() || m_store.formatVersion() < JournalSchema::kHistoryVersion) {
         m_store.insertJournal(name, Passwords::storedValueFor(password));
         return {};
     }

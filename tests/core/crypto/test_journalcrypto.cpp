@@ -294,7 +294,7 @@ private slots:
             if (sample.kind != BlobKind::PasswordWrap)
                 row("intact", blob, Outcome::Opens);
             row("magic byte", flipped(blob, 0), Outcome::Damaged);
-            row("newer version", withVersion(blob, 3), Outcome::Damaged);
+            row("newer version", withVersion(blob, 4), Outcome::Damaged);
             if (sample.kind == BlobKind::PasswordWrap || sample.kind == BlobKind::RecoveryWrap)
                 row("version 2", withVersion(blob, 2), Outcome::Damaged);
             else // read as the first form: its additional data differs

@@ -1,9 +1,11 @@
 #include "core/store/backups.h"
+#include "core/store/schema.h"
 #include "support/files.h"
 #include "support/fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -132,21 +134,17 @@ private slots:
     void upgradeAfterACopy()
     {
         QFETCH(bool, copyPossible);
-        JournalFolder folder;
-        folder.exec(QStringLiteral(
-            "ALTER TABLE Journals DROP COLUMN key_wrap; ALTER TABLE Journals DROP COLUMN "
-            "public_key; ALTER TABLE Journals DROP COLUMN secret_key_wrap; ALTER TABLE "
-            "Journals DROP COLUMN recovery_wrap; ALTER TABLE Journals DROP COLUMN "
-            "sealed_entries; ALTER TABLE Journals DROP COLUMN key_history; INSERT INTO Journals "
-            "(name, password) VALUES ('Old', ''); "
-            "PRAGMA user_version = 1"));
-        const QByteArray before = readBytes(folder.databasePath());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString databasePath = folder.filePath(QStringLiteral("Journal.mdb"));
+        createFirstFormatDatabase(databasePath);
+        const QByteArray before = readBytes(databasePath);
         const QString backupsPath = folder.path() + u"/backups";
         if (!copyPossible)
             writeBytes(backupsPath, "not a folder");
         JournalStore store;
-        Backups::openStore(store, folder.databasePath());
-        QCOMPARE(store.formatVersion(), copyPossible ? 3 : 1);
+        Backups::openStore(store, databasePath);
+        QCOMPARE(store.formatVersion(), copyPossible ? JournalSchema::kUserVersion : 1);
         QCOMPARE(store.journalNamed(QStringLiteral("Old")).has_value(), true);
         if (copyPossible) {
             const QStringList names = namesIn(backupsPath);
@@ -156,7 +154,7 @@ private slots:
                 QStringList{QStringLiteral("1")});
         } else {
             store.close();
-            QCOMPARE(readBytes(folder.databasePath()), before);
+            QCOMPARE(readBytes(databasePath), before);
         }
     }
 };

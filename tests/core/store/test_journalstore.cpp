@@ -233,7 +233,7 @@ private slots:
         JournalFolder folder;
         QCOMPARE(JournalSchema::check(folder.databasePath()), QString());
         QCOMPARE(folder.rows(QStringLiteral("PRAGMA user_version")),
-                 QStringList{QStringLiteral("3")});
+                 QStringList{QString::number(JournalSchema::kUserVersion)});
         QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM "
                                             "pragma_table_info('Journals')")),
                  QStringList{QStringLiteral("journal_id name password key_wrap public_key "
@@ -243,10 +243,16 @@ private slots:
                  folder.databasePath() + u" already exists; it was left as it is.");
         QCOMPARE(
             folder.rows(QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE "
-                                       "'sqlite%' ORDER BY name")),
+                                       "'sqlite%' AND name NOT LIKE 'Sync%' ORDER BY name")),
             (QStringList{QStringLiteral("table|Entries"),
                          QStringLiteral("index|Entries_by_journal_date"),
                          QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
+        // What sync keeps beside them, in stock SQLite.
+        QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
+                                            "FROM sqlite_master WHERE type = 'table' AND name "
+                                            "LIKE 'Sync%' ORDER BY name)")),
+                 QStringList{QStringLiteral("SyncApplied SyncEntries SyncJournals SyncOutbox "
+                                            "SyncPacks SyncQuiet SyncSettings")});
     }
 };
 

@@ -421,8 +421,16 @@ void TestPrivacy::tamperedFiles()
             folder.rows(u"SELECT hex(entry) FROM Entries WHERE entry_time = '12:00:00'"_s)
                 .value(0)
                 .toLatin1());
+        const JournalCrypto::JournalBinding binding(
+            keeper,
+            QByteArray::fromHex(
+                folder
+                    .rows(u"SELECT hex(sync_id) FROM SyncJournals WHERE journal_id = "_s
+                          + QString::number(keeper))
+                    .value(0)
+                    .toLatin1()));
         QCOMPARE(JournalCrypto::openSealedEntry(intruder.keys.secretKey, intruder.stored.publicKey,
-                                                keeper, u"2021-09-03"_s, u"12:00:00"_s, sealed),
+                                                binding, u"2021-09-03"_s, u"12:00:00"_s, sealed),
                  std::optional(kBlind.toUtf8()));
     }
     main.form().close();
@@ -467,7 +475,7 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
         MainWindow window(prompts, portablePaths(dir.path()));
         QVERIFY(window.load());
         MainWindowControls ui(window);
-        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s), QStringList{u"3"_s});
+        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s), QStringList{u"4"_s});
         QCOMPARE(queryRows(path,
                            u"SELECT name, password, key_wrap IS NULL FROM Journals "
                            u"WHERE journal_id <> 2 ORDER BY journal_id"_s),
