@@ -33,10 +33,13 @@ constexpr char kSchema[] =
 constexpr char kSyncTables[] =
     "CREATE TABLE SyncJournals (sync_id BLOB PRIMARY KEY, journal_id INTEGER UNIQUE, "
     "vector BLOB NOT NULL DEFAULT x'', author BLOB NOT NULL DEFAULT x'', "
-    "bound INTEGER NOT NULL DEFAULT 1);"
+    "bound INTEGER NOT NULL DEFAULT 1, record BLOB, deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE SyncEntries (sync_id BLOB PRIMARY KEY, entry_id INTEGER UNIQUE, "
     "journal_sync_id BLOB NOT NULL, vector BLOB NOT NULL DEFAULT x'', "
     "author BLOB NOT NULL DEFAULT x'');"
+    "CREATE TABLE SyncHeads (entry_sync_id BLOB NOT NULL, vector BLOB NOT NULL, "
+    "author BLOB NOT NULL, deleted INTEGER NOT NULL, entry_date TEXT, entry_time TEXT, entry);"
+    "CREATE INDEX SyncHeads_by_entry ON SyncHeads (entry_sync_id);"
     "CREATE TABLE SyncOutbox (sync_id BLOB PRIMARY KEY, kind INTEGER NOT NULL, "
     "verbatim INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE SyncApplied (device BLOB PRIMARY KEY, next_sequence INTEGER NOT NULL, "
@@ -79,8 +82,10 @@ constexpr char kSyncTables[] =
     "CREATE TRIGGER SyncEntryRemoved AFTER DELETE ON Entries "
     "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
     "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
-    "SELECT sync_id, 2 FROM SyncEntries WHERE entry_id = OLD.entry_id; END;"
-    "CREATE TRIGGER SyncEntryForgotten AFTER DELETE ON Entries BEGIN "
+    "SELECT sync_id, 2 FROM SyncEntries WHERE entry_id = OLD.entry_id; "
+    "UPDATE SyncEntries SET entry_id = NULL WHERE entry_id = OLD.entry_id; END;"
+    "CREATE TRIGGER SyncEntryForgotten AFTER DELETE ON Entries "
+    "WHEN EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
     "UPDATE SyncEntries SET entry_id = NULL WHERE entry_id = OLD.entry_id; END;";
 
 } // namespace

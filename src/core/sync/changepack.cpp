@@ -212,47 +212,139 @@ std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
     return body;
 }
 
+namespace {
+
+constexpr quint8 kJournalRecord = 2;
+
+void writeEntry(Writer& out, const EntryVersion& version)
+{
+    out.u8(kEntryRecord);
+    out.id(version.entryId);
+    out.id(version.journalId);
+    out.id(version.author);
+    writeVector(out, version.vector);
+    out.u8(version.deleted ? kDeletedFlag : 0);
+    out.bytes(version.isoDate.toLatin1());
+    out.bytes(version.isoTime.toLatin1());
+    out.bytes(version.binding);
+    out.bytes(version.text);
+}
+
+bool readDeleted(Reader& in)
+{
+    const quint8 flags = in.u8();
+    if ((flags & ~kDeletedFlag) != 0)
+        failDamaged();
+    return flags == kDeletedFlag;
+}
+
+EntryVersion readEntry(Reader& in)
+{
+    EntryVersion version;
+    version.entryId = in.id();
+    version.journalId = in.id();
+    version.author = in.id();
+    version.vector = readVector(in);
+    version.deleted = readDeleted(in);
+    version.isoDate = readAscii(in);
+    version.isoTime = readAscii(in);
+    version.binding = in.bytes().toByteArray();
+    version.text = in.bytes().toByteArray();
+    return version;
+}
+
+void writeJournal(Writer& out, const JournalVersion& version)
+{
+    out.u8(kJournalRecord);
+    out.id(version.journalId);
+    out.id(version.author);
+    writeVector(out, version.vector);
+    out.u8(version.deleted ? kDeletedFlag : 0);
+    out.bytes(version.name.toUtf8());
+    out.bytes(version.password.toUtf8());
+    const JournalCrypto::StoredKeys& keys = version.keys;
+    for (const QByteArray* part : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
+                                   &keys.recoveryWrap, &keys.keyHistory})
+        out.bytes(*part);
+}
+
+QString readUtf8(Reader& in)
+{
+    const QByteArrayView bytes = in.bytes();
+    if (!bytes.isValidUtf8())
+        failDamaged();
+    return QString::fromUtf8(bytes);
+}
+
+JournalVersion readJournal(Reader& in)
+{
+    JournalVersion version;
+    version.journalId = in.id();
+    version.author = in.id();
+    version.vector = readVector(in);
+    version.deleted = readDeleted(in);
+    version.name = readUtf8(in);
+    version.password = readUtf8(in);
+    JournalCrypto::StoredKeys& keys = version.keys;
+    for (QByteArray* part : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
+                             &keys.recoveryWrap, &keys.keyHistory})
+        *part = in.bytes().toByteArray();
+    return version;
+}
+
+} // namespace
+
 QByteArray encodeEntries(const std::vector<EntryVersion>& versions)
 {
-    Writer out;
-    for (const EntryVersion& version : versions) {
-        out.u8(kEntryRecord);
-        out.id(version.entryId);
-        out.id(version.journalId);
-        out.id(version.author);
-        writeVector(out, version.vector);
-        out.u8(version.deleted ? kDeletedFlag : 0);
-        out.bytes(version.isoDate.toLatin1());
-        out.bytes(version.isoTime.toLatin1());
-        out.bytes(version.binding);
-        out.bytes(version.text);
-    }
-    return out.take();
+    return encodeBody(Body{{}, versions});
 }
 
 std::vector<EntryVersion> decodeEntries(QByteArrayView body)
 {
-    Reader in(body);
-    std::vector<EntryVersion> versions;
+    Body decoded = decodeBody(body);
+    if (!decoded.journals.empty())
+        failDamaged();
+    return std::move(decoded.entries);
+}
+
+QByteArray encodeBody(const Body& body)
+{
+    Writer out;
+    for (const JournalVersion& version : body.journals)
+        writeJournal(out, version);
+    for (const EntryVersion& version : body.entries)
+        writeEntry(out, version);
+    return out.take();
+}
+
+Body decodeBody(QByteArrayView bytes)
+{
+    Reader in(bytes);
+    Body body;
     while (!in.atEnd()) {
-        if (in.u8() != kEntryRecord)
+        const quint8 record = in.u8();
+        if (record == kJournalRecord && body.entries.empty())
+            body.journals.push_back(readJournal(in));
+        else if (record == kEntryRecord)
+            body.entries.push_back(readEntry(in));
+        else
             failDamaged();
-        EntryVersion version;
-        version.entryId = in.id();
-        version.journalId = in.id();
-        version.author = in.id();
-        version.vector = readVector(in);
-        const quint8 flags = in.u8();
-        if ((flags & ~kDeletedFlag) != 0)
-            failDamaged();
-        version.deleted = flags == kDeletedFlag;
-        version.isoDate = readAscii(in);
-        version.isoTime = readAscii(in);
-        version.binding = in.bytes().toByteArray();
-        version.text = in.bytes().toByteArray();
-        versions.push_back(std::move(version));
     }
-    return versions;
+    return body;
+}
+
+qsizetype encodedSize(const EntryVersion& version)
+{
+    Writer out;
+    writeEntry(out, version);
+    return out.take().size();
+}
+
+qsizetype encodedSize(const JournalVersion& version)
+{
+    Writer out;
+    writeJournal(out, version);
+    return out.take().size();
 }
 
 } // namespace ChangePack

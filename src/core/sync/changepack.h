@@ -74,4 +74,15 @@ std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
 QByteArray encodeEntries(const std::vector<EntryVersion>& versions);
 std::vector<EntryVersion> decodeEntries(QByteArrayView body);
 
+// A changes pack's whole body: versions of journals, then of entries.
+struct Body {
+    std::vector<JournalVersion> journals;
+    std::vector<EntryVersion> entries;
+};
+QByteArray encodeBody(const Body& body);
+Body decodeBody(QByteArrayView bytes);
+// What one version adds to a body, for filling packs up to their limit.
+qsizetype encodedSize(const EntryVersion& version);
+qsizetype encodedSize(const JournalVersion& version);
+
 } // namespace ChangePack

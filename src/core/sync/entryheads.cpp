@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <tuple>
 
 QByteArray encodedVector(const VersionVector& vector)
 {
@@ -38,15 +39,41 @@ VersionVector EntryHeads::mergedVector() const
     return merged;
 }
 
-bool EntryHeads::losesTo(const EntryVersion& a, const EntryVersion& b)
+namespace {
+
+bool losesByVector(const VersionVector& a, const SyncId& aAuthor, const VersionVector& b,
+                   const SyncId& bAuthor)
 {
-    if (a.vector.total() != b.vector.total())
-        return a.vector.total() < b.vector.total();
-    const QByteArray left = encodedVector(a.vector);
-    const QByteArray right = encodedVector(b.vector);
+    if (a.total() != b.total())
+        return a.total() < b.total();
+    const QByteArray left = encodedVector(a);
+    const QByteArray right = encodedVector(b);
     if (left != right)
         return left < right;
-    return a.author < b.author;
+    return aAuthor < bAuthor;
+}
+
+} // namespace
+
+bool EntryHeads::losesTo(const EntryVersion& a, const EntryVersion& b)
+{
+    return losesByVector(a.vector, a.author, b.vector, b.author);
+}
+
+bool JournalVersion::losesTo(const JournalVersion& a, const JournalVersion& b)
+{
+    return losesByVector(a.vector, a.author, b.vector, b.author);
+}
+
+bool JournalVersion::operator==(const JournalVersion& other) const
+{
+    const auto keysOf = [](const JournalCrypto::StoredKeys& keys) {
+        return std::tie(keys.passwordWrap, keys.publicKey, keys.secretKeyWrap, keys.recoveryWrap,
+                        keys.keyHistory);
+    };
+    return journalId == other.journalId && vector == other.vector && author == other.author
+        && deleted == other.deleted && name == other.name && password == other.password
+        && keysOf(keys) == keysOf(other.keys);
 }
 
 SyncId EntryHeads::conflictCopyId(const EntryVersion& loser)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/journalcrypto.h"
 #include "core/sync/syncid.h"
 #include "core/sync/versionvector.h"
 
@@ -24,6 +25,23 @@ struct EntryVersion {
     QByteArray text;
 
     bool operator==(const EntryVersion&) const = default;
+};
+
+// One version of a journal: its name and keys (never the password itself:
+// the stored password column holds empty or the mark of a journal with keys).
+struct JournalVersion {
+    SyncId journalId;
+    VersionVector vector;
+    SyncId author;
+    bool deleted = false;
+    QString name;
+    QString password;
+    JournalCrypto::StoredKeys keys;
+
+    bool operator==(const JournalVersion& other) const;
+    // The same total order as entries': most changes, then the vectors' bytes,
+    // then the author; never a clock.
+    static bool losesTo(const JournalVersion& a, const JournalVersion& b);
 };
 
 // The merge rule of one entry. The heads are the versions that no other

@@ -248,11 +248,12 @@ private slots:
                          QStringLiteral("index|Entries_by_journal_date"),
                          QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
         // What sync keeps beside them, in stock SQLite.
-        QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
-                                            "FROM sqlite_master WHERE type = 'table' AND name "
-                                            "LIKE 'Sync%' ORDER BY name)")),
-                 QStringList{QStringLiteral("SyncApplied SyncEntries SyncJournals SyncOutbox "
-                                            "SyncPacks SyncQuiet SyncSettings")});
+        QCOMPARE(
+            folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
+                                       "FROM sqlite_master WHERE type = 'table' AND name "
+                                       "LIKE 'Sync%' ORDER BY name)")),
+            QStringList{QStringLiteral("SyncApplied SyncEntries SyncHeads SyncJournals SyncOutbox "
+                                       "SyncPacks SyncQuiet SyncSettings")});
     }
 };
 

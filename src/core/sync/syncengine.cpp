@@ -1,0 +1,1175 @@
+#include "core/sync/syncengine.h"
+
+#include "core/store/backups.h"
+#include "core/store/journalstore.h"
+#include "core/store/schema.h"
+#include "core/sync/entryheads.h"
+#include "core/sync/synctarget.h"
+
+#include <QFile>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QtEndian>
+
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int kJournalKind = 1;
+constexpr int kEntryKind = 2;
+constexpr qint64 kRemovalsBeforeCopy = 50;
+
+QByteArray blobOf(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return {};
+    return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+QString textOf(const SQLite::Column& column)
+{
+    return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+void bindBlob(SQLite::Statement& statement, int index, QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        statement.bind(index, "", 0); // an empty blob, not NULL
+    else
+        statement.bind(index, bytes.data(), int(bytes.size()));
+}
+
+void bindOptionalBlob(SQLite::Statement& statement, int index, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        statement.bind(index);
+    else
+        statement.bind(index, bytes.constData(), int(bytes.size()));
+}
+
+void bindId(SQLite::Statement& statement, int index, const SyncId& id)
+{
+    bindBlob(statement, index, id.view());
+}
+
+void bindText(SQLite::Statement& statement, int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    statement.bind(index, std::string(utf8.constData(), std::size_t(utf8.size())));
+}
+
+SyncId idOf(const SQLite::Column& column)
+{
+    return SyncId::fromBytes(blobOf(column));
+}
+
+// The bytes of encodedVector back: a damaged one is read as empty, which every
+// version descends from.
+VersionVector vectorOf(QByteArrayView bytes)
+{
+    constexpr qsizetype pair = SyncId::Bytes + 8;
+    VersionVector vector;
+    if (bytes.size() % pair != 0)
+        return vector;
+    for (qsizetype at = 0; at < bytes.size(); at += pair) {
+        const quint64 counter = qFromBigEndian<quint64>(bytes.data() + at + SyncId::Bytes);
+        vector.setCounter(SyncId::fromBytes(bytes.sliced(at, SyncId::Bytes)), counter);
+    }
+    return vector;
+}
+
+VersionVector vectorOf(const SQLite::Column& column)
+{
+    return vectorOf(blobOf(column));
+}
+
+void bindVector(SQLite::Statement& statement, int index, const VersionVector& vector)
+{
+    bindBlob(statement, index, encodedVector(vector));
+}
+
+std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
+{
+    // Through the store first: an older file is upgraded, after a copy.
+    {
+        JournalStore store;
+        Backups::openStore(store, journalPath);
+        if (store.formatVersion() < JournalSchema::kSyncVersion)
+            throw SyncError(QStringLiteral("%1 has an older format that could not be upgraded; "
+                                           "it cannot sync.")
+                                .arg(journalPath));
+    }
+    auto database = std::make_unique<SQLite::Database>(QFile::encodeName(journalPath).constData(),
+                                                       SQLite::OPEN_READWRITE, 10000);
+    return database;
+}
+
+std::optional<QByteArray> setting(SQLite::Database& database, const char* name)
+{
+    SQLite::Statement query(database, "SELECT value FROM SyncSettings WHERE name = ?");
+    query.bind(1, name);
+    if (!query.executeStep())
+        return std::nullopt;
+    return blobOf(query.getColumn(0));
+}
+
+void storeSetting(SQLite::Database& database, const char* name, QByteArrayView value)
+{
+    SQLite::Statement update(database,
+                             "INSERT OR REPLACE INTO SyncSettings (name, value) VALUES (?, ?)");
+    update.bind(1, name);
+    bindBlob(update, 2, value);
+    update.exec();
+}
+
+void storeSetting(SQLite::Database& database, const char* name, qint64 value)
+{
+    SQLite::Statement update(database,
+                             "INSERT OR REPLACE INTO SyncSettings (name, value) VALUES (?, ?)");
+    update.bind(1, name);
+    update.bind(2, static_cast<int64_t>(value));
+    update.exec();
+}
+
+std::optional<SyncEngine::Settings> readSettings(SQLite::Database& database)
+{
+    const std::optional<QByteArray> vault = setting(database, "vault");
+    const std::optional<QByteArray> device = setting(database, "device");
+    const std::optional<QByteArray> target = setting(database, "target");
+    if (!vault || !device || !target)
+        return std::nullopt;
+    return SyncEngine::Settings{SyncId::fromBytes(*vault), SyncId::fromBytes(*device),
+                                QString::fromUtf8(*target)};
+}
+
+void startSync(SQLite::Database& database, const SyncId& vault, const QString& target)
+{
+    SQLite::Transaction transaction(database, SQLite::TransactionBehavior::IMMEDIATE);
+    storeSetting(database, "vault", vault.view());
+    storeSetting(database, "device", SyncId::random().view());
+    storeSetting(database, "target", target.toUtf8());
+    storeSetting(database, "next_sequence", 1);
+    storeSetting(database, "sent_any", 0);
+    transaction.commit();
+}
+
+QString storedPasswordFor(const JournalCrypto::StoredKeys& keys)
+{
+    return keys.passwordWrap.isEmpty() ? QString() : QString::fromUtf16(kCheckedByKeys);
+}
+
+// A journal with a password that has no keys yet (an older file's, before its
+// first unlock): neither it nor its entries leave this computer.
+bool isWithoutKeys(const QString& password, const QByteArray& keyWrap)
+{
+    return !password.isEmpty() && keyWrap.isEmpty();
+}
+
+// Removals in a body that a copy of the file should come before.
+bool removesMuch(const ChangePack::Body& body)
+{
+    qint64 removals = 0;
+    for (const JournalVersion& journal : body.journals)
+        if (journal.deleted)
+            return true;
+    for (const EntryVersion& entry : body.entries)
+        removals += entry.deleted ? 1 : 0;
+    return removals > kRemovalsBeforeCopy;
+}
+
+} // namespace
+
+// The steps of applying versions to the file, inside one transaction.
+class SyncEngine::Apply {
+public:
+    Apply(SQLite::Database& database, Outcome& outcome)
+        : m_database(database)
+        , m_outcome(outcome)
+    {
+    }
+
+    void journal(const JournalVersion& arriving)
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT journal_id, vector, author, deleted FROM SyncJournals "
+                                "WHERE sync_id = ?");
+        bindId(query, 1, arriving.journalId);
+        if (!query.executeStep()) {
+            insertJournalRecord(arriving);
+            ++m_outcome.applied;
+            return;
+        }
+        const std::optional<qint64> localId = query.getColumn(0).isNull()
+            ? std::nullopt
+            : std::optional(query.getColumn(0).getInt64());
+        const VersionVector localVector = vectorOf(query.getColumn(1));
+        switch (arriving.vector.compare(localVector)) {
+        case VersionVector::Order::Equal:
+        case VersionVector::Order::Before:
+            return;
+        case VersionVector::Order::After:
+            replaceJournal(localId, arriving, arriving.vector);
+            break;
+        case VersionVector::Order::Concurrent: {
+            JournalVersion local =
+                localJournal(arriving.journalId, localId, localVector, idOf(query.getColumn(2)));
+            local.deleted = local.deleted || query.getColumn(3).getInt() != 0;
+            // A change beats a concurrent deletion; else the same order as
+            // entries.
+            const bool arrivingWins = local.deleted != arriving.deleted
+                ? local.deleted
+                : JournalVersion::losesTo(local, arriving);
+            VersionVector merged = localVector;
+            merged.merge(arriving.vector);
+            replaceJournal(localId, arrivingWins ? arriving : local, merged);
+            break;
+        }
+        }
+        ++m_outcome.applied;
+    }
+
+    // Once a pack is applied: a journal whose deletion arrived goes when none
+    // of its entries is left. One that still has entries changed apart from
+    // the deletion comes back, and the user is told.
+    void settleDeletedJournals()
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
+                                "Entries e WHERE e.journal_id = s.journal_id) FROM SyncJournals s "
+                                "JOIN Journals j ON j.journal_id = s.journal_id "
+                                "WHERE s.deleted = 1");
+        std::vector<std::pair<SyncId, qint64>> gone;
+        while (query.executeStep()) {
+            if (query.getColumn(3).getInt() != 0) {
+                m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted on another "
+                                                    "computer while it was changed here: it is "
+                                                    "kept, with the entries changed here.")
+                                         .arg(textOf(query.getColumn(2)));
+                gone.emplace_back(idOf(query.getColumn(0)), 0);
+            } else {
+                gone.emplace_back(idOf(query.getColumn(0)), query.getColumn(1).getInt64());
+            }
+        }
+        for (const auto& [syncId, journalId] : gone) {
+            if (journalId != 0) {
+                SQLite::Statement remove(m_database, "DELETE FROM Journals WHERE journal_id = ?");
+                remove.bind(1, static_cast<int64_t>(journalId));
+                remove.exec();
+            }
+            SQLite::Statement settle(m_database,
+                                     "UPDATE SyncJournals SET deleted = 0, journal_id = CASE WHEN "
+                                     "? THEN NULL ELSE journal_id END WHERE sync_id = ?");
+            settle.bind(1, journalId != 0 ? 1 : 0);
+            bindId(settle, 2, syncId);
+            settle.exec();
+        }
+    }
+
+    void entry(const EntryVersion& arriving)
+    {
+        EntryHeads heads;
+        const std::optional<qint64> localEntry = loadHeads(arriving.entryId, heads);
+        if (heads.apply(arriving) == EntryHeads::Applied::Known)
+            return;
+        ++m_outcome.applied;
+        const EntryHeads::Shown shown = heads.shown();
+        std::optional<qint64> rowId = localEntry;
+        if (!shown.entry) {
+            if (rowId)
+                removeEntryRow(*rowId);
+            rowId.reset();
+        } else {
+            const qint64 journalId = requireJournal(liveJournalFor(arriving), arriving);
+            rowId = writeEntryRow(rowId, journalId, *shown.entry);
+            for (const EntryVersion& copy : shown.conflictCopies)
+                addConflictCopy(journalId, copy);
+        }
+        storeHeads(arriving, rowId, heads);
+    }
+
+private:
+    void insertJournalRecord(const JournalVersion& arriving)
+    {
+        std::optional<qint64> localId;
+        if (!arriving.deleted)
+            localId = insertJournalRow(arriving);
+        SQLite::Statement insert(m_database,
+                                 "INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
+                                 "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
+        bindId(insert, 1, arriving.journalId);
+        if (localId)
+            insert.bind(2, static_cast<int64_t>(*localId));
+        else
+            insert.bind(2);
+        bindVector(insert, 3, arriving.vector);
+        bindId(insert, 4, arriving.author);
+        bindOptionalBlob(insert, 5, recordOf(arriving));
+        insert.exec();
+    }
+
+    static QByteArray recordOf(const JournalVersion& version)
+    {
+        if (version.deleted)
+            return {};
+        return ChangePack::encodeBody(ChangePack::Body{{version}, {}});
+    }
+
+    qint64 insertJournalRow(const JournalVersion& version)
+    {
+        SQLite::Statement insert(m_database,
+                                 "INSERT INTO Journals (name, password, key_wrap, public_key, "
+                                 "secret_key_wrap, recovery_wrap, key_history) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        bindJournalContent(insert, version);
+        insert.exec();
+        return m_database.getLastInsertRowid();
+    }
+
+    static void bindJournalContent(SQLite::Statement& statement, const JournalVersion& version)
+    {
+        bindText(statement, 1, version.name);
+        bindText(statement, 2, storedPasswordFor(version.keys));
+        bindOptionalBlob(statement, 3, version.keys.passwordWrap);
+        bindOptionalBlob(statement, 4, version.keys.publicKey);
+        bindOptionalBlob(statement, 5, version.keys.secretKeyWrap);
+        bindOptionalBlob(statement, 6, version.keys.recoveryWrap);
+        bindOptionalBlob(statement, 7, version.keys.keyHistory);
+    }
+
+    JournalVersion localJournal(const SyncId& syncId, std::optional<qint64> localId,
+                                const VersionVector& vector, const SyncId& author)
+    {
+        JournalVersion local;
+        local.journalId = syncId;
+        local.vector = vector;
+        local.author = author;
+        local.deleted = !localId;
+        if (!localId)
+            return local;
+        SQLite::Statement query(m_database,
+                                "SELECT name, key_wrap, public_key, secret_key_wrap, "
+                                "recovery_wrap, key_history FROM Journals WHERE journal_id = ?");
+        query.bind(1, static_cast<int64_t>(*localId));
+        if (query.executeStep()) {
+            local.name = textOf(query.getColumn(0));
+            local.keys = {blobOf(query.getColumn(1)), blobOf(query.getColumn(2)),
+                          blobOf(query.getColumn(3)), blobOf(query.getColumn(4)),
+                          blobOf(query.getColumn(5))};
+            local.password = storedPasswordFor(local.keys);
+        }
+        return local;
+    }
+
+    // A deletion keeps the journal's row until the pack is applied: its
+    // entries go by their own tombstones, and one changed apart keeps it.
+    void replaceJournal(std::optional<qint64> localId, const JournalVersion& content,
+                        const VersionVector& vector)
+    {
+        if (!content.deleted && localId) {
+            SQLite::Statement update(m_database,
+                                     "UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
+                                     "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
+                                     "key_history = ? WHERE journal_id = ?");
+            bindJournalContent(update, content);
+            update.bind(8, static_cast<int64_t>(*localId));
+            update.exec();
+        } else if (!content.deleted) {
+            localId = insertJournalRow(content);
+            m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted here while "
+                                                "another computer changed it: it is back, with "
+                                                "that change.")
+                                     .arg(content.name);
+        }
+        SQLite::Statement store(m_database,
+                                "UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
+                                "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
+        if (localId)
+            store.bind(1, static_cast<int64_t>(*localId));
+        else
+            store.bind(1);
+        bindVector(store, 2, vector);
+        bindId(store, 3, content.author);
+        bindOptionalBlob(store, 4, recordOf(content));
+        store.bind(5, content.deleted && localId ? 1 : 0);
+        bindId(store, 6, content.journalId);
+        store.exec();
+    }
+
+    // The journal an arriving entry belongs to, brought back when it was
+    // deleted here and the entry is not a deletion; nothing for a deleted
+    // journal and a deletion.
+    std::optional<qint64> liveJournalFor(const EntryVersion& arriving)
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT journal_id, record FROM SyncJournals WHERE sync_id = ?");
+        bindId(query, 1, arriving.journalId);
+        if (!query.executeStep())
+            throw PackError(QStringLiteral("A change pack holds an entry of a journal that no "
+                                           "pack has sent."));
+        if (!query.getColumn(0).isNull())
+            return query.getColumn(0).getInt64();
+        const QByteArray record = blobOf(query.getColumn(1));
+        if (arriving.deleted || record.isEmpty())
+            return std::nullopt;
+        const ChangePack::Body body = ChangePack::decodeBody(record);
+        if (body.journals.size() != 1)
+            return std::nullopt;
+        const qint64 journalId = insertJournalRow(body.journals.front());
+        SQLite::Statement bring(
+            m_database, "UPDATE SyncJournals SET journal_id = ?, deleted = 0 WHERE sync_id = ?");
+        bring.bind(1, static_cast<int64_t>(journalId));
+        bindId(bring, 2, arriving.journalId);
+        bring.exec();
+        m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted here while another "
+                                            "computer added to it: it is back, with its entries.")
+                                 .arg(body.journals.front().name);
+        return journalId;
+    }
+
+    static qint64 requireJournal(std::optional<qint64> journalId, const EntryVersion& arriving)
+    {
+        if (!journalId)
+            throw PackError(QStringLiteral("A change pack holds an entry of the %1 of %2 whose "
+                                           "journal cannot be shown.")
+                                .arg(arriving.isoTime, arriving.isoDate));
+        return *journalId;
+    }
+
+    // The entry's heads as this file keeps them; its row when it has one.
+    std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads)
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
+                                "e.entry_date, e.entry_time, e.entry FROM SyncEntries s "
+                                "LEFT JOIN Entries e ON e.entry_id = s.entry_id "
+                                "WHERE s.sync_id = ?");
+        bindId(query, 1, entryId);
+        if (!query.executeStep())
+            return std::nullopt;
+        const std::optional<qint64> rowId = query.getColumn(0).isNull()
+            ? std::nullopt
+            : std::optional(query.getColumn(0).getInt64());
+        const SyncId journal = idOf(query.getColumn(3));
+        SQLite::Statement stored(m_database,
+                                 "SELECT vector, author, deleted, entry_date, entry_time, entry "
+                                 "FROM SyncHeads WHERE entry_sync_id = ?");
+        bindId(stored, 1, entryId);
+        bool any = false;
+        while (stored.executeStep()) {
+            any = true;
+            heads.apply(EntryVersion{entryId,
+                                     journal,
+                                     vectorOf(stored.getColumn(0)),
+                                     idOf(stored.getColumn(1)),
+                                     stored.getColumn(2).getInt() != 0,
+                                     textOf(stored.getColumn(3)),
+                                     textOf(stored.getColumn(4)),
+                                     {},
+                                     blobOf(stored.getColumn(5))});
+        }
+        if (!any)
+            heads.apply(EntryVersion{entryId,
+                                     journal,
+                                     vectorOf(query.getColumn(1)),
+                                     idOf(query.getColumn(2)),
+                                     !rowId,
+                                     textOf(query.getColumn(4)),
+                                     textOf(query.getColumn(5)),
+                                     {},
+                                     blobOf(query.getColumn(6))});
+        return rowId;
+    }
+
+    void removeEntryRow(qint64 rowId)
+    {
+        SQLite::Statement remove(m_database, "DELETE FROM Entries WHERE entry_id = ?");
+        remove.bind(1, static_cast<int64_t>(rowId));
+        remove.exec();
+    }
+
+    // A text as the journal keeps it: a text that arrives in the clear for a
+    // journal with keys is sealed to its public key, never stored as it is.
+    void bindStoredText(SQLite::Statement& statement, int index, qint64 journalId,
+                        const EntryVersion& version)
+    {
+        if (JournalCrypto::entryFormOf(version.text) != JournalCrypto::EntryForm::Plain) {
+            bindBlob(statement, index, version.text);
+            return;
+        }
+        SQLite::Statement query(m_database,
+                                "SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
+                                "FROM Journals j JOIN SyncJournals s USING (journal_id) "
+                                "WHERE j.journal_id = ?");
+        query.bind(1, static_cast<int64_t>(journalId));
+        if (!query.executeStep() || blobOf(query.getColumn(0)).isEmpty()) {
+            statement.bind(index,
+                           std::string(version.text.constData(), std::size_t(version.text.size())));
+            return;
+        }
+        const QByteArray sealed = JournalCrypto::sealEntry(
+            blobOf(query.getColumn(1)),
+            JournalCrypto::currentKeyVersion(blobOf(query.getColumn(2))),
+            JournalCrypto::JournalBinding(journalId, blobOf(query.getColumn(3))), version.isoDate,
+            version.isoTime, version.text);
+        bindBlob(statement, index, sealed);
+        SQLite::Statement count(m_database,
+                                "UPDATE Journals SET sealed_entries = "
+                                "sealed_entries + 1 WHERE journal_id = ?");
+        count.bind(1, static_cast<int64_t>(journalId));
+        count.exec();
+    }
+
+    qint64 writeEntryRow(std::optional<qint64> rowId, qint64 journalId, const EntryVersion& version)
+    {
+        if (rowId) {
+            SQLite::Statement update(m_database,
+                                     "UPDATE Entries SET journal_id = ?, entry_date = ?, "
+                                     "entry_time = ?, entry = ? WHERE entry_id = ?");
+            update.bind(1, static_cast<int64_t>(journalId));
+            bindText(update, 2, version.isoDate);
+            bindText(update, 3, version.isoTime);
+            bindStoredText(update, 4, journalId, version);
+            update.bind(5, static_cast<int64_t>(*rowId));
+            update.exec();
+            return *rowId;
+        }
+        SQLite::Statement insert(m_database,
+                                 "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+                                 "VALUES (?, ?, ?, ?)");
+        insert.bind(1, static_cast<int64_t>(journalId));
+        bindText(insert, 2, version.isoDate);
+        bindText(insert, 3, version.isoTime);
+        bindStoredText(insert, 4, journalId, version);
+        insert.exec();
+        return m_database.getLastInsertRowid();
+    }
+
+    // Every computer makes the same copy of a losing version, under the same
+    // id; it is sent as it is, for the computers that never saw that version.
+    void addConflictCopy(qint64 journalId, const EntryVersion& copy)
+    {
+        SQLite::Statement known(m_database, "SELECT 1 FROM SyncEntries WHERE sync_id = ?");
+        bindId(known, 1, copy.entryId);
+        if (known.executeStep())
+            return;
+        const qint64 rowId = writeEntryRow(std::nullopt, journalId, copy);
+        SQLite::Statement insert(m_database,
+                                 "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
+                                 "vector, author) VALUES (?, ?, ?, ?, ?)");
+        bindId(insert, 1, copy.entryId);
+        insert.bind(2, static_cast<int64_t>(rowId));
+        bindId(insert, 3, copy.journalId);
+        bindVector(insert, 4, copy.vector);
+        bindId(insert, 5, copy.author);
+        insert.exec();
+        SQLite::Statement send(m_database,
+                               "INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, "
+                               "verbatim) VALUES (?, 2, 1)");
+        bindId(send, 1, copy.entryId);
+        send.exec();
+        ++m_outcome.conflictCopies;
+    }
+
+    void storeHeads(const EntryVersion& arriving, std::optional<qint64> rowId,
+                    const EntryHeads& heads)
+    {
+        SQLite::Statement clear(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
+        bindId(clear, 1, arriving.entryId);
+        clear.exec();
+        if (heads.heads().size() > 1) {
+            SQLite::Statement insert(m_database,
+                                     "INSERT INTO SyncHeads (entry_sync_id, vector, author, "
+                                     "deleted, entry_date, entry_time, entry) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            for (const EntryVersion& head : heads.heads()) {
+                bindId(insert, 1, arriving.entryId);
+                bindVector(insert, 2, head.vector);
+                bindId(insert, 3, head.author);
+                insert.bind(4, head.deleted ? 1 : 0);
+                bindText(insert, 5, head.isoDate);
+                bindText(insert, 6, head.isoTime);
+                bindBlob(insert, 7, head.text);
+                insert.exec();
+                insert.reset();
+            }
+        }
+        const EntryHeads::Shown shown = heads.shown();
+        const SyncId author = shown.entry ? shown.entry->author : arriving.author;
+        SQLite::Statement store(m_database,
+                                "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
+                                "vector, author) VALUES (?, ?, ?, ?, ?) ON CONFLICT (sync_id) "
+                                "DO UPDATE SET entry_id = excluded.entry_id, "
+                                "vector = excluded.vector, author = excluded.author");
+        bindId(store, 1, arriving.entryId);
+        if (rowId)
+            store.bind(2, static_cast<int64_t>(*rowId));
+        else
+            store.bind(2);
+        bindId(store, 3, arriving.journalId);
+        bindVector(store, 4, heads.mergedVector());
+        bindId(store, 5, author);
+        store.exec();
+    }
+
+    SQLite::Database& m_database;
+    Outcome& m_outcome;
+};
+
+std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journalPath)
+{
+    try {
+        SQLite::Database database(QFile::encodeName(journalPath).constData(),
+                                  SQLite::OPEN_READONLY);
+        if (database.execAndGet("PRAGMA user_version").getInt() < JournalSchema::kSyncVersion)
+            return std::nullopt;
+        return readSettings(database);
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
+}
+
+JournalCrypto::SecretBytes SyncEngine::setUp(const QString& journalPath, const QString& target)
+{
+    const std::unique_ptr<SQLite::Database> database = openConnection(journalPath);
+    if (const std::optional<Settings> settings = readSettings(*database))
+        throw SyncError(
+            QStringLiteral("%1 syncs already, through %2.").arg(journalPath, settings->target));
+    JournalCrypto::SecretBytes key = JournalCrypto::SecretBytes::random(SyncVault::KeyBytes);
+    startSync(*database, SyncVault::idOf(key), target);
+    return key;
+}
+
+void SyncEngine::join(const QString& journalPath, const QString& target,
+                      const JournalCrypto::SecretBytes& vaultKey)
+{
+    const std::unique_ptr<SQLite::Database> database = openConnection(journalPath);
+    if (const std::optional<Settings> settings = readSettings(*database))
+        throw SyncError(
+            QStringLiteral("%1 syncs already, through %2.").arg(journalPath, settings->target));
+    startSync(*database, SyncVault::idOf(vaultKey), target);
+}
+
+SyncEngine::SyncEngine(QString journalPath, SyncTarget& target, JournalCrypto::SecretBytes vaultKey)
+    : m_journalPath(std::move(journalPath))
+    , m_target(target)
+    , m_vaultKey(std::move(vaultKey))
+{
+    m_database = openConnection(m_journalPath);
+    const std::optional<Settings> settings = readSettings(*m_database);
+    if (!settings)
+        throw SyncError(QStringLiteral("%1 does not sync yet.").arg(m_journalPath));
+    if (!(SyncVault::idOf(m_vaultKey) == settings->vault))
+        throw SyncError(QStringLiteral("The vault key is not the key of the vault %1 syncs with.")
+                            .arg(m_journalPath));
+    m_settings = *settings;
+}
+
+SyncEngine::~SyncEngine() = default;
+
+QString SyncEngine::vaultFolder() const
+{
+    return u"quillvane/" + m_settings.vault.hex();
+}
+
+QString SyncEngine::deviceFolder(const SyncId& device) const
+{
+    return vaultFolder() + u'/' + device.hex();
+}
+
+QString SyncEngine::packPath(const SyncId& device, quint64 sequence) const
+{
+    return deviceFolder(device) + u'/' + QString::number(sequence) + u".qvp";
+}
+
+void SyncEngine::setSetting(const char* name, qint64 value)
+{
+    storeSetting(*m_database, name, value);
+}
+
+qint64 SyncEngine::settingInt(const char* name, qint64 missing)
+{
+    SQLite::Statement query(*m_database, "SELECT value FROM SyncSettings WHERE name = ?");
+    query.bind(1, name);
+    return query.executeStep() ? query.getColumn(0).getInt64() : missing;
+}
+
+SyncEngine::Outcome SyncEngine::syncNow()
+{
+    Outcome outcome;
+    m_backupMade = false;
+    try {
+        checkTarget(outcome);
+        if (outcome.problems.isEmpty()) {
+            checkOwnFolder(outcome);
+            cutPacks(outcome);
+            uploadPacks(outcome);
+            for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
+                const SyncId device =
+                    SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
+                if (folder.isFolder && folder.name == device.hex()
+                    && !(device == m_settings.device))
+                    applyDevice(device, outcome);
+            }
+            cutPacks(outcome);
+            uploadPacks(outcome);
+        }
+    } catch (const ProcedureFailure& failure) {
+        outcome.problems << failure.description();
+    } catch (const SQLite::Exception& failure) {
+        outcome.problems << QStringLiteral("The journal file could not be read or written: %1")
+                                .arg(QString::fromUtf8(failure.getErrorStr()));
+    }
+    try {
+        storeSetting(*m_database, "problems", outcome.problems.join(u'\n').toUtf8());
+    } catch (const SQLite::Exception&) {
+    }
+    return outcome;
+}
+
+void SyncEngine::checkTarget(Outcome& outcome)
+{
+    const bool synced = settingInt("sent_any") != 0
+        || m_database->execAndGet("SELECT EXISTS (SELECT 1 FROM SyncApplied)").getInt() != 0;
+    if (!synced)
+        return;
+    const QString vault = m_settings.vault.hex();
+    bool ours = false;
+    bool others = false;
+    for (const SyncTarget::File& folder : m_target.list(QStringLiteral("quillvane"))) {
+        ours = ours || folder.name == vault;
+        others = others || folder.name != vault;
+    }
+    if (ours)
+        return;
+    outcome.problems << (others ? QStringLiteral("The sync folder %1 holds another vault's "
+                                                 "packs, not this one's: nothing was sent or "
+                                                 "applied. Check that it is the right folder.")
+                                : QStringLiteral("The sync folder %1 no longer holds this vault's "
+                                                 "packs: it was emptied or replaced. Nothing was "
+                                                 "sent or applied. Check the folder."))
+                            .arg(m_settings.target);
+}
+
+// A pack in this device's folder that the file does not know was written by
+// another file under this device's id: this file is a restored backup or a
+// copy. It takes a new device id and sends what it holds as new versions,
+// never a second pack under a number that exists.
+void SyncEngine::checkOwnFolder(Outcome& outcome)
+{
+    const qint64 next = settingInt("next_sequence", 1);
+    std::map<quint64, QByteArray> pending;
+    {
+        SQLite::Statement query(*m_database, "SELECT sequence, bytes FROM SyncPacks");
+        while (query.executeStep())
+            pending[quint64(query.getColumn(0).getInt64())] = blobOf(query.getColumn(1));
+    }
+    bool foreign = false;
+    for (const SyncTarget::File& file : m_target.list(deviceFolder(m_settings.device))) {
+        const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name);
+        if (!sequence)
+            continue;
+        const auto known = pending.find(*sequence);
+        if (*sequence >= quint64(next))
+            foreign = true;
+        else if (known != pending.end()
+                 && m_target.read(packPath(m_settings.device, *sequence)) != known->second)
+            foreign = true;
+    }
+    if (!foreign)
+        return;
+    SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+    const SyncId device = SyncId::random();
+    storeSetting(*m_database, "device", device.view());
+    setSetting("next_sequence", 1);
+    m_database->exec("DELETE FROM SyncPacks;"
+                     "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+                     "SELECT sync_id, 1 FROM SyncJournals;"
+                     "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+                     "SELECT sync_id, 2 FROM SyncEntries;");
+    transaction.commit();
+    m_settings.device = device;
+    outcome.notices << QStringLiteral("This journal file is a copy or a restored backup of one "
+                                      "that synced before: it now syncs as a new computer, and "
+                                      "sends what it holds.");
+}
+
+void SyncEngine::cutPacks(Outcome& outcome)
+{
+    bool made = true;
+    while (made) {
+        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+        made = cutOnePack(outcome);
+        transaction.commit();
+    }
+}
+
+namespace {
+
+// The versions of the changes noted in the outbox, as far as one pack holds.
+class PackCutter {
+public:
+    PackCutter(SQLite::Database& database, const SyncId& device)
+        : m_database(database)
+        , m_device(device)
+    {
+    }
+
+    // False when the pack is full.
+    bool add(const SyncId& syncId, int kind, bool verbatim)
+    {
+        if (kind == kJournalKind)
+            return addJournal(syncId, verbatim, true);
+        return addEntry(syncId, verbatim);
+    }
+
+    const ChangePack::Body& body() const { return m_body; }
+    const std::vector<SyncId>& taken() const { return m_taken; }
+
+private:
+    bool fits(qsizetype size)
+    {
+        if (m_size + size > ChangePack::maxBodyBytes())
+            return false;
+        m_size += size;
+        return true;
+    }
+
+    // The journal's version now: a new one for a change made here, else the
+    // one it has, sent again with an entry (a receiver that has it ignores it).
+    bool addJournal(const SyncId& syncId, bool verbatim, bool changed)
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT j.journal_id, j.vector, j.author, n.name, n.password, "
+                                "n.key_wrap, n.public_key, n.secret_key_wrap, n.recovery_wrap, "
+                                "n.key_history FROM SyncJournals j LEFT JOIN Journals n "
+                                "ON n.journal_id = j.journal_id WHERE j.sync_id = ?");
+        bindId(query, 1, syncId);
+        if (!query.executeStep()) {
+            m_taken.push_back(syncId); // nothing left to send
+            return true;
+        }
+        JournalVersion version;
+        version.journalId = syncId;
+        version.vector = vectorOf(query.getColumn(1));
+        version.author = idOf(query.getColumn(2));
+        version.deleted = query.getColumn(0).isNull();
+        if (!version.deleted) {
+            version.name = textOf(query.getColumn(3));
+            version.keys = {blobOf(query.getColumn(5)), blobOf(query.getColumn(6)),
+                            blobOf(query.getColumn(7)), blobOf(query.getColumn(8)),
+                            blobOf(query.getColumn(9))};
+            if (isWithoutKeys(textOf(query.getColumn(4)), version.keys.passwordWrap))
+                return true; // waits for its keys
+            version.password = storedPasswordFor(version.keys);
+        }
+        if (changed && !verbatim) {
+            version.vector.bump(m_device);
+            version.author = m_device;
+        }
+        if (!fits(ChangePack::encodedSize(version)))
+            return false;
+        if (changed) {
+            SQLite::Statement store(m_database,
+                                    "UPDATE SyncJournals SET vector = ?, author = ?, "
+                                    "record = coalesce(?, record) WHERE sync_id = ?");
+            bindVector(store, 1, version.vector);
+            bindId(store, 2, version.author);
+            bindOptionalBlob(store, 3,
+                             version.deleted
+                                 ? QByteArray()
+                                 : ChangePack::encodeBody(ChangePack::Body{{version}, {}}));
+            bindId(store, 4, syncId);
+            store.exec();
+            m_taken.push_back(syncId);
+        }
+        m_journals.insert(syncId);
+        m_body.journals.push_back(std::move(version));
+        return true;
+    }
+
+    bool addEntry(const SyncId& syncId, bool verbatim)
+    {
+        SQLite::Statement query(m_database,
+                                "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, "
+                                "e.entry_date, e.entry_time, e.entry, j.password, j.key_wrap "
+                                "FROM SyncEntries s LEFT JOIN Entries e ON e.entry_id = s.entry_id "
+                                "LEFT JOIN SyncJournals sj ON sj.sync_id = s.journal_sync_id "
+                                "LEFT JOIN Journals j ON j.journal_id = sj.journal_id "
+                                "WHERE s.sync_id = ?");
+        bindId(query, 1, syncId);
+        if (!query.executeStep()) {
+            m_taken.push_back(syncId);
+            return true;
+        }
+        EntryVersion version;
+        version.entryId = syncId;
+        version.journalId = idOf(query.getColumn(1));
+        version.vector = vectorOf(query.getColumn(2));
+        version.author = idOf(query.getColumn(3));
+        version.deleted = query.getColumn(0).isNull();
+        const QByteArray keyWrap = blobOf(query.getColumn(8));
+        if (isWithoutKeys(textOf(query.getColumn(7)), keyWrap))
+            return true; // waits for its journal's keys
+        if (!version.deleted) {
+            version.isoDate = textOf(query.getColumn(4));
+            version.isoTime = textOf(query.getColumn(5));
+            version.text = blobOf(query.getColumn(6));
+            // Entries of a journal with keys go as ciphertext bound to the
+            // journal's sync id, which opens on every computer.
+            if (!keyWrap.isEmpty() && !JournalCrypto::isBoundBySyncId(version.text))
+                return true;
+        }
+        if (!verbatim) {
+            version.vector.bump(m_device);
+            version.author = m_device;
+        }
+        if (!m_journals.contains(version.journalId) && !addJournal(version.journalId, false, false))
+            return false;
+        if (!fits(ChangePack::encodedSize(version)))
+            return false;
+        SQLite::Statement store(m_database,
+                                "UPDATE SyncEntries SET vector = ?, author = ? WHERE sync_id = ?");
+        bindVector(store, 1, version.vector);
+        bindId(store, 2, version.author);
+        bindId(store, 3, syncId);
+        store.exec();
+        // A change made here after every head was seen ends a conflict.
+        SQLite::Statement heads(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
+        bindId(heads, 1, syncId);
+        heads.exec();
+        m_taken.push_back(syncId);
+        m_body.entries.push_back(std::move(version));
+        return true;
+    }
+
+    SQLite::Database& m_database;
+    SyncId m_device;
+    ChangePack::Body m_body;
+    qsizetype m_size = 0;
+    std::set<SyncId> m_journals;
+    std::vector<SyncId> m_taken;
+};
+
+} // namespace
+
+// Within a transaction: the noted changes, as far as one pack holds, sealed
+// and kept in the file until uploaded. False when none was waiting.
+bool SyncEngine::cutOnePack(Outcome& outcome)
+{
+    PackCutter cutter(*m_database, m_settings.device);
+    {
+        SQLite::Statement outbox(*m_database,
+                                 "SELECT sync_id, kind, verbatim FROM SyncOutbox "
+                                 "ORDER BY kind, rowid");
+        while (outbox.executeStep()) {
+            if (!cutter.add(idOf(outbox.getColumn(0)), outbox.getColumn(1).getInt(),
+                            outbox.getColumn(2).getInt() != 0))
+                break;
+        }
+    }
+    SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
+    for (const SyncId& id : cutter.taken()) {
+        bindId(done, 1, id);
+        done.exec();
+        done.reset();
+    }
+    const ChangePack::Body& body = cutter.body();
+    const qint64 changes = qint64(body.entries.size() + body.journals.size());
+    if (changes == 0)
+        return false;
+    const quint64 sequence = quint64(settingInt("next_sequence", 1));
+    const QByteArray pack =
+        ChangePack::seal(m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence},
+                         PackKind::Changes, ChangePack::encodeBody(body));
+    SQLite::Statement keep(*m_database, "INSERT INTO SyncPacks (sequence, bytes) VALUES (?, ?)");
+    keep.bind(1, static_cast<int64_t>(sequence));
+    bindBlob(keep, 2, pack);
+    keep.exec();
+    setSetting("next_sequence", qint64(sequence) + 1);
+    outcome.sent += changes;
+    return true;
+}
+
+void SyncEngine::uploadPacks(Outcome& outcome)
+{
+    std::vector<std::pair<quint64, QByteArray>> pending;
+    {
+        SQLite::Statement query(*m_database,
+                                "SELECT sequence, bytes FROM SyncPacks ORDER BY sequence");
+        while (query.executeStep())
+            pending.emplace_back(quint64(query.getColumn(0).getInt64()),
+                                 blobOf(query.getColumn(1)));
+    }
+    for (const auto& [sequence, bytes] : pending) {
+        const QString path = packPath(m_settings.device, sequence);
+        try {
+            m_target.writeNew(path, bytes);
+        } catch (const TargetError&) {
+            // Sent before, and the file did not learn it: the same bytes are
+            // there. Anything else is a problem the next sync reports.
+            if (m_target.read(path) != bytes)
+                throw;
+        }
+        SQLite::Statement sent(*m_database, "DELETE FROM SyncPacks WHERE sequence = ?");
+        sent.bind(1, static_cast<int64_t>(sequence));
+        sent.exec();
+        setSetting("sent_any", 1);
+    }
+    Q_UNUSED(outcome);
+}
+
+void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
+{
+    quint64 next = 1;
+    quint64 position = 0;
+    {
+        SQLite::Statement query(*m_database,
+                                "SELECT next_sequence, position FROM SyncApplied WHERE device = ?");
+        bindId(query, 1, device);
+        if (query.executeStep()) {
+            next = quint64(query.getColumn(0).getInt64());
+            position = quint64(query.getColumn(1).getInt64());
+        }
+    }
+    std::set<quint64> present;
+    for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            present.insert(*sequence);
+    // In order, never past a gap: a missing pack is waited for.
+    while (present.contains(next)) {
+        const QString path = packPath(device, next);
+        const QByteArray bytes = m_target.read(path);
+        const ChangePack::Inspection seen = ChangePack::inspect(bytes);
+        if (seen.state == ChangePack::State::Arriving)
+            return;
+        const std::optional<QByteArray> plain = seen.state == ChangePack::State::Complete
+            ? ChangePack::open(m_vaultKey, PackAddress{m_settings.vault, device, next}, bytes)
+            : std::nullopt;
+        if (!plain) {
+            outcome.problems << QStringLiteral("The pack %1 is damaged or was not sealed with "
+                                               "this vault's key. It was not applied, nor any "
+                                               "later pack of that computer.")
+                                    .arg(path);
+            return;
+        }
+        ChangePack::Body body;
+        if (seen.kind == PackKind::Changes) {
+            try {
+                body = ChangePack::decodeBody(*plain);
+            } catch (const PackError&) {
+                outcome.problems << QStringLiteral("The pack %1 is damaged. It was not applied, "
+                                                   "nor any later pack of that computer.")
+                                        .arg(path);
+                return;
+            }
+        }
+        if (removesMuch(body))
+            backupBeforeRemovals(outcome);
+        if (!applyPack(device, next, body, position, outcome))
+            return;
+        ++next;
+        position = 0;
+    }
+}
+
+bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
+                           quint64 position, Outcome& outcome)
+{
+    const quint64 total = body.journals.size() + body.entries.size();
+    do {
+        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+        // Changes noted here since the last cut get their versions first, so
+        // that what arrives is merged with them.
+        while (cutOnePack(outcome)) { }
+        m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
+        Apply apply(*m_database, outcome);
+        const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
+        try {
+            for (; position < end; ++position) {
+                if (position < body.journals.size())
+                    apply.journal(body.journals[position]);
+                else
+                    apply.entry(body.entries[position - body.journals.size()]);
+            }
+        } catch (const PackError& failure) {
+            outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
+                                    .arg(packPath(device, sequence), failure.description());
+            return false;
+        } catch (const JournalCrypto::CryptoError& failure) {
+            outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
+                                    .arg(packPath(device, sequence), failure.description());
+            return false;
+        }
+        const bool finished = position == total;
+        if (finished)
+            apply.settleDeletedJournals();
+        m_database->exec("DELETE FROM SyncQuiet");
+        SQLite::Statement applied(*m_database,
+                                  "INSERT OR REPLACE INTO SyncApplied (device, next_sequence, "
+                                  "position) VALUES (?, ?, ?)");
+        bindId(applied, 1, device);
+        applied.bind(2, static_cast<int64_t>(finished ? sequence + 1 : sequence));
+        applied.bind(3, static_cast<int64_t>(finished ? 0 : position));
+        applied.exec();
+        transaction.commit();
+        if (m_afterBatch)
+            m_afterBatch();
+    } while (position < total);
+    return true;
+}
+
+void SyncEngine::backupBeforeRemovals(Outcome& outcome)
+{
+    if (m_backupMade)
+        return;
+    JournalStore store;
+    store.open(m_journalPath, JournalStore::Upgrade::No);
+    const QString problem = Backups::copyBeforeRemoval(store);
+    if (!problem.isEmpty())
+        throw SyncError(problem);
+    m_backupMade = true;
+    outcome.notices << QStringLiteral("Another computer removed entries or a journal; a copy of "
+                                      "the journal file was made before they were removed here.");
+}
+
+SyncEngine::Status SyncEngine::status()
+{
+    Status status;
+    status.settings = m_settings;
+    status.changesWaiting = m_database->execAndGet("SELECT count(*) FROM SyncOutbox").getInt64()
+        + m_database->execAndGet("SELECT count(*) FROM SyncPacks").getInt64();
+    std::map<SyncId, DeviceStatus> devices;
+    {
+        SQLite::Statement query(*m_database, "SELECT device, next_sequence FROM SyncApplied");
+        while (query.executeStep()) {
+            const SyncId device = idOf(query.getColumn(0));
+            devices[device] = {device, quint64(query.getColumn(1).getInt64()) - 1, 0};
+        }
+    }
+    try {
+        for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
+            const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
+            if (!folder.isFolder || folder.name != device.hex() || device == m_settings.device)
+                continue;
+            DeviceStatus& known = devices[device];
+            known.device = device;
+            std::set<quint64> present;
+            for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
+                if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+                    present.insert(*sequence);
+            const quint64 next = known.appliedPacks + 1;
+            if (!present.contains(next) && !present.empty() && *present.rbegin() > next)
+                known.waitingAt = next;
+        }
+    } catch (const TargetError& failure) {
+        status.problems << failure.description();
+    }
+    for (const auto& [device, known] : devices)
+        status.devices.push_back(known);
+    const std::optional<QByteArray> problems = setting(*m_database, "problems");
+    if (problems && !problems->isEmpty())
+        status.problems << QString::fromUtf8(*problems).split(u'\n');
+    return status;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/crypto/journalcrypto.h"
+#include "core/sync/changepack.h"
+#include "core/sync/syncid.h"
+#include "core/sync/syncvault.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SyncTarget;
+namespace SQLite {
+class Database;
+}
+
+// Sync of one journal file through a target: the changes noted in the file
+// are sealed into packs and written to this device's folder on the target,
+// and the packs of every other device are applied, in order, at most a batch
+// of changes per transaction, with the position inside the pack kept in the
+// same transaction: stopped at any moment, the next sync neither loses nor
+// repeats a change. The file stays the truth; the target only carries packs.
+//
+// It uses its own connection to the file, so a window can keep its own open.
+class SyncEngine {
+public:
+    // Where the file syncs to, as it keeps it.
+    struct Settings {
+        SyncId vault;
+        SyncId device;
+        QString target; // a folder
+    };
+    // Nothing when sync is not set up for the file.
+    static std::optional<Settings> settingsOf(const QString& journalPath);
+    // Sync set up for the file with a new vault; the vault's key is returned,
+    // to be kept with SyncVault::saveKey and shown as a pairing code.
+    static JournalCrypto::SecretBytes setUp(const QString& journalPath, const QString& target);
+    // Sync set up for the file with an existing vault: the file gets a new
+    // device id, and every journal it holds is sent as a new journal.
+    static void join(const QString& journalPath, const QString& target,
+                     const JournalCrypto::SecretBytes& vaultKey);
+
+    struct Outcome {
+        qint64 sent = 0; // versions written to the target
+        qint64 applied = 0; // versions of other devices that changed the file
+        qint64 conflictCopies = 0; // copies made of concurrent changes
+        QStringList notices; // what the user should know, no failure
+        QStringList problems; // what stopped some of the sync
+    };
+
+    SyncEngine(QString journalPath, SyncTarget& target, JournalCrypto::SecretBytes vaultKey);
+    ~SyncEngine();
+    SyncEngine(const SyncEngine&) = delete;
+    SyncEngine& operator=(const SyncEngine&) = delete;
+
+    // Sends what is waiting and applies what arrived. Never throws for what
+    // the target or the packs do: those are problems of the outcome.
+    Outcome syncNow();
+
+    struct DeviceStatus {
+        SyncId device;
+        quint64 appliedPacks = 0; // packs of it applied here
+        quint64 waitingAt = 0; // the pack applying waits for, 0 when none
+    };
+    struct Status {
+        Settings settings;
+        qint64 changesWaiting = 0; // noted, not yet sent
+        std::vector<DeviceStatus> devices;
+        QStringList problems; // of the last sync
+    };
+    Status status();
+
+    // Tests: the most changes applied in one transaction, and a call after
+    // each committed batch (which may throw, to stop a sync midway).
+    void setBatchSize(int changes) { m_batchSize = changes; }
+    void setAfterBatch(std::function<void()> afterBatch) { m_afterBatch = std::move(afterBatch); }
+
+private:
+    class Apply;
+    void checkTarget(Outcome& outcome);
+    void checkOwnFolder(Outcome& outcome);
+    void cutPacks(Outcome& outcome);
+    bool cutOnePack(Outcome& outcome);
+    void uploadPacks(Outcome& outcome);
+    void applyDevice(const SyncId& device, Outcome& outcome);
+    bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
+                   quint64 position, Outcome& outcome);
+    QString vaultFolder() const;
+    QString deviceFolder(const SyncId& device) const;
+    QString packPath(const SyncId& device, quint64 sequence) const;
+    void setSetting(const char* name, qint64 value);
+    qint64 settingInt(const char* name, qint64 missing = 0);
+    void backupBeforeRemovals(Outcome& outcome);
+
+    QString m_journalPath;
+    SyncTarget& m_target;
+    JournalCrypto::SecretBytes m_vaultKey;
+    Settings m_settings;
+    std::unique_ptr<SQLite::Database> m_database;
+    int m_batchSize = 1000;
+    std::function<void()> m_afterBatch;
+    bool m_backupMade = false;
+};

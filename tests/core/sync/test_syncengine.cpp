@@ -1,0 +1,419 @@
+// Computers that sync through one shared folder, no network: each profile
+// changes its own journal file as the window does, and syncs when the test
+// says so. After every script, every profile holds the same content, and
+// every text written apart survives as an entry or a conflict copy.
+#include "core/sync/folder/foldertarget.h"
+#include "core/sync/syncvault.h"
+#include "support/files.h"
+#include "syncprofiles.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDay = u"2026-03-01"_s;
+
+struct Computers {
+    QTemporaryDir dir;
+    QString shared = dir.filePath(u"shared"_s);
+    FolderTarget target{shared};
+    std::vector<std::unique_ptr<SyncProfile>> profiles;
+    JournalCrypto::SecretBytes key{SyncVault::KeyBytes};
+
+    explicit Computers(int count)
+    {
+        QDir().mkpath(shared);
+        for (int i = 0; i < count; ++i)
+            profiles.push_back(
+                std::make_unique<SyncProfile>(dir.filePath(u"p"_s + QString::number(i))));
+        key = SyncEngine::setUp(profiles[0]->path(), shared);
+        for (int i = 1; i < count; ++i)
+            SyncEngine::join(profiles[i]->path(), shared, key);
+    }
+    SyncProfile& operator[](int i) { return *profiles[std::size_t(i)]; }
+
+    SyncEngine::Outcome sync(int i) { return profiles[std::size_t(i)]->sync(target, key); }
+    // Everyone sends, then everyone receives.
+    void syncAll()
+    {
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < profiles.size(); ++i) {
+                const SyncEngine::Outcome outcome = sync(int(i));
+                QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
+            }
+    }
+    void checkSame(const std::map<QString, QString>& passwords = {})
+    {
+        const QStringList first = profiles[0]->content(passwords);
+        for (std::size_t i = 1; i < profiles.size(); ++i) {
+            const QStringList other = profiles[i]->content(passwords);
+            QVERIFY2(other == first,
+                     qPrintable(u"computer 0:\n  "_s + first.join(u"\n  "_s) + u"\ncomputer "_s
+                                + QString::number(i) + u":\n  "_s + other.join(u"\n  "_s)));
+        }
+    }
+};
+
+// Every byte of every file under a folder.
+QByteArray bytesUnder(const QString& folder)
+{
+    QByteArray all;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        all += readBytes(files.next());
+    return all;
+}
+
+QStringList textsOf(const QStringList& content)
+{
+    QStringList texts;
+    for (const QString& line : content)
+        if (line.count(u'|') == 3)
+            texts << line.section(u'|', 3);
+    return texts;
+}
+
+} // namespace
+
+class TestSyncEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/qv-sync-config");
+    }
+
+    void entriesReachEveryComputerAndTheTargetLearnsNothing()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Lighthouse log"_s);
+        computers[0].add(u"Lighthouse log"_s, kDay, u"08:00:00"_s,
+                         u"Fog over the bay, \u00e9t\u00e9"_s);
+        computers[0].add(u"Lighthouse log"_s, u"2026-03-02"_s, u"21:15:00"_s, u"Lamp trimmed"_s);
+        computers[0].addJournal(u"Secret garden"_s, u"pw"_s);
+        QVERIFY(computers[0].unlock(u"Secret garden"_s, u"pw"_s));
+        computers[0].add(u"Secret garden"_s, kDay, u"09:00:00"_s, u"Roses by the wall"_s);
+        const SyncEngine::Outcome sent = computers.sync(0);
+        QVERIFY(sent.problems.isEmpty());
+        QCOMPARE(sent.sent, 5);
+        const SyncEngine::Outcome received = computers.sync(1);
+        QVERIFY2(received.problems.isEmpty(), qPrintable(received.problems.join(u'\n')));
+        QCOMPARE(received.applied, 5);
+        const std::map<QString, QString> passwords{{u"Secret garden"_s, u"pw"_s}};
+        QCOMPARE(
+            computers[1].content(passwords),
+            (QStringList{u"Lighthouse log"_s,
+                         u"Lighthouse log|2026-03-01|08:00:00|Fog over the bay, \u00e9t\u00e9"_s,
+                         u"Lighthouse log|2026-03-02|21:15:00|Lamp trimmed"_s, u"Secret garden"_s,
+                         u"Secret garden|2026-03-01|09:00:00|Roses by the wall"_s}));
+        // Nothing of any journal, with a password or without, in the target.
+        const QByteArray target = bytesUnder(computers.shared);
+        for (const QString& secret :
+             {u"Lighthouse"_s, u"Fog over"_s, u"Lamp trimmed"_s, u"Secret garden"_s, u"Roses"_s,
+              u"2026-03-01"_s, u"08:00:00"_s})
+            for (const QByteArray& form :
+                 {secret.toUtf8(),
+                  QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)})
+                QVERIFY2(!target.contains(form), qPrintable(secret));
+        // A second sync has nothing to send or apply.
+        QCOMPARE(computers.sync(1).applied, 0);
+        QCOMPARE(computers.sync(0).sent, 0);
+    }
+
+    void concurrentEditsKeepEveryText()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"first"_s);
+        computers.syncAll();
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"desk one"_s);
+        computers.sync(0);
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"desk two"_s);
+        computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"laptop"_s);
+        const SyncEngine::Outcome laptop = computers.sync(1);
+        QCOMPARE(laptop.conflictCopies, 1);
+        computers.syncAll();
+        computers.checkSame();
+        const QStringList texts = textsOf(computers[0].content());
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts.contains(u"desk two"_s));
+        QVERIFY(texts.contains(u"laptop"_s));
+        // Syncing on changes nothing and copies nothing again.
+        computers.syncAll();
+        QCOMPARE(textsOf(computers[1].content()).size(), 2);
+    }
+
+    void anEditBeatsADeleteAndADayDeleteSparesAnAddedEntry()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"kept by the edit"_s);
+        computers[0].add(u"Diary"_s, u"2026-03-05"_s, u"10:00:00"_s, u"day entry"_s);
+        computers.syncAll();
+        computers[0].store().deleteEntriesOfDate(computers[0].journal(u"Diary"_s), kDay);
+        computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"edited elsewhere"_s);
+        computers[0].store().deleteEntriesOfDate(computers[0].journal(u"Diary"_s), u"2026-03-05"_s);
+        computers[1].add(u"Diary"_s, u"2026-03-05"_s, u"11:00:00"_s, u"added elsewhere"_s);
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(computers[0].content(),
+                 (QStringList{u"Diary"_s, u"Diary|2026-03-01|10:00:00|edited elsewhere"_s,
+                              u"Diary|2026-03-05|11:00:00|added elsewhere"_s}));
+    }
+
+    void renamesAndSameNames()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers.syncAll();
+        computers[0].store().renameJournal(computers[0].journal(u"Diary"_s), u"Desk diary"_s);
+        computers[1].store().renameJournal(computers[1].journal(u"Diary"_s), u"Laptop diary"_s);
+        computers[0].addJournal(u"Notes"_s);
+        computers[1].addJournal(u"Notes"_s);
+        computers.syncAll();
+        computers.checkSame();
+        const QStringList content = computers[0].content();
+        QCOMPARE(content.count(u"Notes"_s), 2); // two journals, never merged by name
+        QCOMPARE(content.size(), 3);
+        QVERIFY(content.contains(u"Desk diary"_s) != content.contains(u"Laptop diary"_s));
+    }
+
+    void aPasswordChangeWhileAnotherComputerWritesOffline()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Secret"_s, u"old"_s);
+        QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
+        computers[0].add(u"Secret"_s, kDay, u"08:00:00"_s, u"before the change"_s);
+        computers.syncAll();
+        // One changes the password; the other writes without it (sealed) and
+        // with the old one.
+        QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
+        computers[0].store().rotateKeys(computers[0].journal(u"Secret"_s), u"new"_s);
+        computers[0].add(u"Secret"_s, kDay, u"09:00:00"_s, u"after the change"_s);
+        computers[1].close();
+        computers[1].add(u"Secret"_s, kDay, u"10:00:00"_s, u"sealed offline"_s);
+        QVERIFY(computers[1].unlock(u"Secret"_s, u"old"_s));
+        computers[1].add(u"Secret"_s, kDay, u"11:00:00"_s, u"old key offline"_s);
+        computers[1].close();
+        computers.syncAll();
+        const std::map<QString, QString> passwords{{u"Secret"_s, u"new"_s}};
+        computers.checkSame(passwords);
+        QCOMPARE(textsOf(computers[1].content(passwords)),
+                 (QStringList{u"before the change"_s, u"after the change"_s, u"sealed offline"_s,
+                              u"old key offline"_s}));
+    }
+
+    void aDeletedJournalComesBackWithAConcurrentChange()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.syncAll();
+        computers[0].store().deleteJournal(computers[0].journal(u"Diary"_s));
+        computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"changed meanwhile"_s);
+        computers.sync(0);
+        const SyncEngine::Outcome back = computers.sync(1);
+        QVERIFY2(back.problems.isEmpty(), qPrintable(back.problems.join(u'\n')));
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(computers[0].content(),
+                 (QStringList{u"Diary"_s, u"Diary|2026-03-01|10:00:00|changed meanwhile"_s}));
+    }
+
+    void manyRemovalsComeAfterACopy()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        for (int day = 1; day <= 60; ++day)
+            computers[0].add(u"Diary"_s, u"2026-04-%1"_s.arg(day % 28 + 1, 2, 10, QChar(u'0')),
+                             QTime(0, 0).addSecs(day).toString(u"HH:mm:ss"_s), u"entry"_s);
+        computers.syncAll();
+        for (int day = 1; day <= 28; ++day)
+            computers[0].store().deleteEntriesOfDate(computers[0].journal(u"Diary"_s),
+                                                     u"2026-04-%1"_s.arg(day, 2, 10, QChar(u'0')));
+        computers.sync(0);
+        const QString backups = QFileInfo(computers[1].path()).absolutePath() + u"/backups"_s;
+        const int before = QDir(backups).entryList(QDir::Files).size();
+        const SyncEngine::Outcome removed = computers.sync(1);
+        QVERIFY(removed.notices.join(u' ').contains(u"a copy of the journal file was made"_s));
+        QCOMPARE(QDir(backups).entryList(QDir::Files).size(), before + 1);
+        computers.checkSame();
+    }
+
+    void packsThatAreShortDamagedMissingOrLeftovers()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.sync(0);
+        computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"two"_s);
+        computers.sync(0);
+        const SyncEngine::Settings settings = *SyncEngine::settingsOf(computers[0].path());
+        const QString folder = computers.shared + u"/quillvane/"_s + settings.vault.hex() + u'/'
+            + settings.device.hex() + u'/';
+        const QByteArray second = readBytes(folder + u"2.qvp"_s);
+        // Still arriving: waited for, no problem.
+        writeBytes(folder + u"2.qvp"_s, second.first(100));
+        SyncEngine::Outcome outcome = computers.sync(1);
+        QCOMPARE(outcome.problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        // A sync tool's conflict copy is no pack.
+        writeBytes(folder + u"2.sync-conflict-20260301-101010-ABCDEFG.qvp"_s, second);
+        // Damaged: reported, not applied, and the next waits behind it.
+        QByteArray damaged = second;
+        damaged[200] = char(damaged[200] ^ 1);
+        writeBytes(folder + u"2.qvp"_s, damaged);
+        outcome = computers.sync(1);
+        QCOMPARE(outcome.problems,
+                 QStringList{u"The pack quillvane/"_s + settings.vault.hex() + u'/'
+                             + settings.device.hex()
+                             + u"/2.qvp is damaged or was not sealed with this vault's key. It was "
+                               u"not applied, nor any later pack of that computer."_s});
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        QVERIFY(QFile::exists(folder + u"2.qvp"_s)); // never removed
+        // Missing: a gap is waited for, the pack after it not applied.
+        QFile::remove(folder + u"2.qvp"_s);
+        computers[0].add(u"Diary"_s, kDay, u"12:00:00"_s, u"three"_s);
+        computers.sync(0);
+        outcome = computers.sync(1);
+        QCOMPARE(outcome.problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        // Back in place: everything applies, in order.
+        writeBytes(folder + u"2.qvp"_s, second);
+        outcome = computers.sync(1);
+        QCOMPARE(outcome.problems, QStringList());
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    }
+
+    void aRestoredOrCopiedFileKeepsSyncing()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.syncAll();
+        // A copy of the file, taken now, used later as a third computer.
+        QTemporaryDir copyDir;
+        computers[0].close();
+        QVERIFY(QFile::copy(computers[0].path(), copyDir.filePath(u"Journal.mdb"_s)));
+        computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"original goes on"_s);
+        computers.syncAll();
+        SyncProfile copy(copyDir.path());
+        copy.add(u"Diary"_s, kDay, u"12:00:00"_s, u"the copy goes on"_s);
+        const SyncEngine::Outcome outcome = copy.sync(computers.target, computers.key);
+        QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
+        QVERIFY(outcome.notices.join(u' ').contains(u"it now syncs as a new computer"_s));
+        QVERIFY(!(SyncEngine::settingsOf(copy.path())->device
+                  == SyncEngine::settingsOf(computers[0].path())->device));
+        copy.sync(computers.target, computers.key);
+        computers.syncAll();
+        QCOMPARE(copy.content(), computers[0].content());
+        QCOMPARE(textsOf(computers[1].content()),
+                 (QStringList{u"one"_s, u"original goes on"_s, u"the copy goes on"_s}));
+    }
+
+    void anEmptiedOrSwitchedTargetIsRefused()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.syncAll();
+        const QStringList before = computers[1].content();
+        QVERIFY(QDir(computers.shared + u"/quillvane"_s).removeRecursively());
+        SyncEngine::Outcome outcome = computers.sync(1);
+        QCOMPARE(outcome.problems,
+                 QStringList{u"The sync folder "_s + computers.shared
+                             + u" no longer holds this vault's packs: it was emptied or "
+                               u"replaced. Nothing was sent or applied. Check the folder."_s});
+        QCOMPARE(computers[1].content(), before);
+        // Another vault's folder in its place.
+        Computers others(1);
+        others[0].addJournal(u"Theirs"_s);
+        others.syncAll();
+        QVERIFY(QFile::rename(others.shared + u"/quillvane"_s, computers.shared + u"/quillvane"_s));
+        outcome = computers.sync(1);
+        QCOMPARE(outcome.problems,
+                 QStringList{u"The sync folder "_s + computers.shared
+                             + u" holds another vault's packs, not this one's: nothing was sent "
+                               u"or applied. Check that it is the right folder."_s});
+        QCOMPARE(computers[1].content(), before);
+    }
+
+    void stoppedMidwayNeitherLosesNorRepeats()
+    {
+        Computers computers(2);
+        computers[0].addJournal(u"Diary"_s);
+        for (int i = 0; i < 7; ++i)
+            computers[0].add(u"Diary"_s, kDay, QTime(8, i).toString(u"HH:mm:ss"_s),
+                             u"entry "_s + QString::number(i));
+        computers.sync(0);
+        // Each run is stopped after its first transaction of two changes.
+        qint64 applied = 0;
+        int runs = 0;
+        for (bool stopped = true; stopped; ++runs) {
+            SyncEngine engine(computers[1].path(), computers.target, computers.key.copy());
+            engine.setBatchSize(2);
+            engine.setAfterBatch([] { throw SyncError(u"stopped"_s); });
+            const SyncEngine::Outcome outcome = engine.syncNow();
+            applied += outcome.applied;
+            stopped = outcome.problems == QStringList{u"stopped"_s};
+        }
+        QCOMPARE(runs, 5); // four stopped after their transaction, the fifth found none left
+        QCOMPARE(applied, 8); // the journal and its seven entries, each once
+        computers.sync(1);
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()).size(), 7);
+    }
+
+    // Three computers, random changes and random deliveries: all converge.
+    void randomDeliveriesConverge_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 4u, 5u})
+            QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
+    }
+
+    void randomDeliveriesConverge()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        Computers computers(3);
+        computers[0].addJournal(u"Diary"_s);
+        computers.syncAll();
+        QStringList written;
+        for (int step = 0; step < 40; ++step) {
+            SyncProfile& profile = computers[int(random.bounded(3))];
+            const QString time = QTime(9, int(random.bounded(4))).toString(u"HH:mm:ss"_s);
+            const QString text = u"text %1"_s.arg(step);
+            switch (random.bounded(5)) {
+            case 0:
+            case 1:
+                if (profile.entryAt(u"Diary"_s, kDay, time) != 0) {
+                    profile.edit(u"Diary"_s, kDay, time, text);
+                    written << text;
+                    break;
+                }
+                [[fallthrough]];
+            case 2:
+                profile.add(u"Diary"_s, kDay, time, text);
+                written << text;
+                break;
+            case 3:
+                if (random.bounded(4) == 0)
+                    profile.store().deleteEntriesOfDate(profile.journal(u"Diary"_s), kDay);
+                break;
+            default:
+                computers.sync(int(random.bounded(3)));
+            }
+        }
+        computers.syncAll();
+        computers.checkSame();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "test_syncengine.moc"
