@@ -18,6 +18,7 @@ int listBackups(const QStringList& args, Console& console);
 int restoreBackup(const QStringList& args, Console& console);
 int changePassword(const QStringList& args, Console& console);
 int recoverJournal(const QStringList& args, Console& console);
+int syncJournals(const QStringList& args, Console& console);
 
 // The lock the running program holds; null, with the refusal said, while the
 // program runs.

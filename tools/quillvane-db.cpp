@@ -8,6 +8,9 @@
 //   quillvane-db passwd [--remove] PATH JOURNAL
 //                             change, give or remove a journal's password
 //   quillvane-db recover PATH JOURNAL a new password with the recovery key
+//   quillvane-db sync setup PATH FOLDER   sync PATH through FOLDER, a new vault
+//   quillvane-db sync join PATH FOLDER    sync PATH with a vault, by its pairing code
+//   quillvane-db sync now|status|code PATH
 #include "commands.h"
 #include "core/common/coredumps.h"
 #include "core/store/schema.h"
@@ -25,7 +28,9 @@ int usage(QTextStream& err)
            "       quillvane-db backups PATH\n"
            "       quillvane-db restore COPY PATH\n"
            "       quillvane-db passwd [--remove] PATH JOURNAL\n"
-           "       quillvane-db recover PATH JOURNAL\n";
+           "       quillvane-db recover PATH JOURNAL\n"
+           "       quillvane-db sync setup|join PATH FOLDER\n"
+           "       quillvane-db sync now|status|code PATH\n";
     return 2;
 }
 
@@ -82,10 +87,8 @@ int main(int argc, char* argv[])
     Console console{out, err};
     using Command = int (*)(const QStringList&, Console&);
     const std::pair<const char16_t*, Command> commands[] = {
-        {u"backups", listBackups},
-        {u"restore", restoreBackup},
-        {u"passwd", changePassword},
-        {u"recover", recoverJournal},
+        {u"backups", listBackups},    {u"restore", restoreBackup}, {u"passwd", changePassword},
+        {u"recover", recoverJournal}, {u"sync", syncJournals},
     };
     for (const auto& [name, command] : commands)
         if (!args.isEmpty() && args.at(0) == QStringView(name))

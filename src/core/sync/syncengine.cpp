@@ -801,6 +801,8 @@ void SyncEngine::cutPacks(Outcome& outcome)
     while (made) {
         SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
         made = cutOnePack(outcome);
+        if (!made && settingInt("next_sequence", 1) == 1)
+            keepPack(PackKind::Progress, {}); // the device's folder exists from its first sync
         transaction.commit();
     }
 }
@@ -826,6 +828,9 @@ public:
 
     const ChangePack::Body& body() const { return m_body; }
     const std::vector<SyncId>& taken() const { return m_taken; }
+    // The changes of this file in the body, without journals sent again
+    // beside their entries.
+    qint64 changes() const { return m_changes; }
 
 private:
     bool fits(qsizetype size)
@@ -883,6 +888,7 @@ private:
             bindId(store, 4, syncId);
             store.exec();
             m_taken.push_back(syncId);
+            ++m_changes;
         }
         m_journals.insert(syncId);
         m_body.journals.push_back(std::move(version));
@@ -940,6 +946,7 @@ private:
         bindId(heads, 1, syncId);
         heads.exec();
         m_taken.push_back(syncId);
+        ++m_changes;
         m_body.entries.push_back(std::move(version));
         return true;
     }
@@ -950,6 +957,7 @@ private:
     qsizetype m_size = 0;
     std::set<SyncId> m_journals;
     std::vector<SyncId> m_taken;
+    qint64 m_changes = 0;
 };
 
 } // namespace
@@ -976,20 +984,23 @@ bool SyncEngine::cutOnePack(Outcome& outcome)
         done.reset();
     }
     const ChangePack::Body& body = cutter.body();
-    const qint64 changes = qint64(body.entries.size() + body.journals.size());
-    if (changes == 0)
+    if (body.entries.empty() && body.journals.empty())
         return false;
+    keepPack(PackKind::Changes, ChangePack::encodeBody(body));
+    outcome.sent += cutter.changes();
+    return true;
+}
+
+void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
+{
     const quint64 sequence = quint64(settingInt("next_sequence", 1));
-    const QByteArray pack =
-        ChangePack::seal(m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence},
-                         PackKind::Changes, ChangePack::encodeBody(body));
+    const QByteArray pack = ChangePack::seal(
+        m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence}, kind, body);
     SQLite::Statement keep(*m_database, "INSERT INTO SyncPacks (sequence, bytes) VALUES (?, ?)");
     keep.bind(1, static_cast<int64_t>(sequence));
     bindBlob(keep, 2, pack);
     keep.exec();
     setSetting("next_sequence", qint64(sequence) + 1);
-    outcome.sent += changes;
-    return true;
 }
 
 void SyncEngine::uploadPacks(Outcome& outcome)

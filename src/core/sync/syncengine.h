@@ -84,6 +84,8 @@ private:
     void checkOwnFolder(Outcome& outcome);
     void cutPacks(Outcome& outcome);
     bool cutOnePack(Outcome& outcome);
+    // Sealed, numbered and kept in the file until it is uploaded.
+    void keepPack(PackKind kind, const QByteArray& body);
     void uploadPacks(Outcome& outcome);
     void applyDevice(const SyncId& device, Outcome& outcome);
     bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,

@@ -1,0 +1,223 @@
+// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code PATH
+#include "commands.h"
+
+#include "core/store/backups.h"
+#include "core/store/journalstore.h"
+#include "core/sync/folder/foldertarget.h"
+#include "core/sync/syncengine.h"
+#include "core/sync/syncvault.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using JournalCrypto::SecretBytes;
+
+void sayOutcome(const SyncEngine::Outcome& outcome, Console& console)
+{
+    console.out << "Sent " << outcome.sent << (outcome.sent == 1 ? " change" : " changes")
+                << ", applied " << outcome.applied << ".\n";
+    if (outcome.conflictCopies > 0)
+        console.out << outcome.conflictCopies
+                    << (outcome.conflictCopies == 1
+                            ? " entry was changed on two computers at once: both texts are "
+                              "kept, the other as an entry at the same date and time.\n"
+                            : " entries were changed on two computers at once: both texts of "
+                              "each are kept, the other as an entry at the same date and "
+                              "time.\n");
+    for (const QString& notice : outcome.notices)
+        console.out << notice << '\n';
+    for (const QString& problem : outcome.problems)
+        console.err << problem << '\n';
+}
+
+int runSync(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
+            Console& console)
+{
+    FolderTarget target(settings.target);
+    SyncEngine engine(path, target, std::move(key));
+    const SyncEngine::Outcome outcome = engine.syncNow();
+    sayOutcome(outcome, console);
+    return outcome.problems.isEmpty() ? 0 : 1;
+}
+
+std::optional<SyncEngine::Settings> settingsOrSay(const QString& path, Console& console)
+{
+    std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(path);
+    if (!settings)
+        console.err << path
+                    << " does not sync. Set it up with \"quillvane-db sync setup\" or "
+                       "\"quillvane-db sync join\".\n";
+    return settings;
+}
+
+std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Console& console)
+{
+    std::optional<SecretBytes> key = SyncVault::loadKey(settings.vault);
+    if (!key)
+        console.err << "The key of this file's vault is not on this computer (it is kept in "
+                    << SyncVault::keyFilePath(settings.vault)
+                    << "). Remove the file's sync or join the vault again with its pairing "
+                       "code.\n";
+    return key;
+}
+
+QString folderOf(const QString& typed)
+{
+    return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
+}
+
+int setUp(const QString& path, const QString& folder, Console& console)
+{
+    if (!QFileInfo(folder).isDir()) {
+        console.err << folder << " is not a folder. Nothing was changed.\n";
+        return 1;
+    }
+    SecretBytes key = SyncEngine::setUp(path, folderOf(folder));
+    SyncVault::saveKey(key);
+    console.out << path << " now syncs through " << folderOf(folder) << ".\n"
+                << "Pairing code: " << SyncVault::pairingCodeOf(key) << '\n'
+                << "Type this code on each other computer, in \"quillvane-db sync join\". "
+                   "\"quillvane-db sync code\" shows it again. The vault key is kept in "
+                << SyncVault::keyFilePath(SyncVault::idOf(key))
+                << ", which only you may read; it never goes into the journal file.\n";
+    return runSync(path, *SyncEngine::settingsOf(path), std::move(key), console);
+}
+
+// A file that holds journals joins after a copy and a yes: its journals are
+// added to the vault's as new ones, never merged by name.
+bool mayJoinWith(const QString& path, Console& console)
+{
+    qint64 journals = 0;
+    {
+        JournalStore store;
+        Backups::openStore(store, path);
+        store.forEachJournal([&](const JournalRow&) {
+            ++journals;
+            return true;
+        });
+        if (journals == 0)
+            return true;
+        const QString answer = readLine(
+            console,
+            path + u" holds " + QString::number(journals)
+                + (journals == 1 ? u" journal" : u" journals")
+                + u". Join anyway? They are added to the vault's journals as new ones, after a "
+                  u"copy of the file. [y/N] ");
+        if (answer.trimmed().toLower() != u"y") {
+            console.err << "Nothing was changed.\n";
+            return false;
+        }
+        const QString problem = Backups::copyBeforeRemoval(store);
+        if (!problem.isEmpty()) {
+            console.err << problem << "\nNothing was changed.\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int join(const QString& path, const QString& folder, Console& console)
+{
+    const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
+    std::optional<SecretBytes> key = SyncVault::keyOfPairingCode(typed);
+    if (!key) {
+        console.err << "That pairing code is mistyped: check each group and try again. Nothing "
+                       "was changed.\n";
+        return 1;
+    }
+    FolderTarget target(folderOf(folder));
+    bool found = false;
+    for (const SyncTarget::File& vault : target.list(QStringLiteral("quillvane")))
+        found = found || vault.name == SyncVault::idOf(*key).hex();
+    if (!found) {
+        console.err << folderOf(folder)
+                    << " holds no vault with this pairing code: check the folder, or whether "
+                       "the code is another vault's. Nothing was changed.\n";
+        return 1;
+    }
+    if (!mayJoinWith(path, console))
+        return 1;
+    SyncEngine::join(path, folderOf(folder), *key);
+    SyncVault::saveKey(*key);
+    console.out << path << " joined the vault in " << folderOf(folder) << ".\n";
+    return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
+}
+
+int status(const QString& path, Console& console)
+{
+    const std::optional<SyncEngine::Settings> settings = settingsOrSay(path, console);
+    if (!settings)
+        return 1;
+    std::optional<SecretBytes> key = keyOrSay(*settings, console);
+    if (!key)
+        return 1;
+    FolderTarget target(settings->target);
+    SyncEngine engine(path, target, std::move(*key));
+    const SyncEngine::Status status = engine.status();
+    console.out << "Syncs through: " << settings->target << '\n'
+                << "Vault: " << settings->vault.hex() << '\n'
+                << "This computer: " << settings->device.hex() << '\n'
+                << "Changes waiting to be sent: " << status.changesWaiting << '\n';
+    if (status.devices.empty())
+        console.out << "No other computer has sent anything yet.\n";
+    for (const SyncEngine::DeviceStatus& device : status.devices) {
+        console.out << "Computer " << device.device.hex() << ": " << device.appliedPacks
+                    << (device.appliedPacks == 1 ? " pack applied" : " packs applied");
+        if (device.waitingAt != 0)
+            console.out << "; waiting for its pack " << device.waitingAt
+                        << ", which has not arrived";
+        console.out << '\n';
+    }
+    for (const QString& problem : status.problems)
+        console.out << "Problem: " << problem << '\n';
+    return 0;
+}
+
+int syncCommand(const QString& command, const QStringList& args, Console& console)
+{
+    if ((command == u"setup" || command == u"join") && args.size() == 2) {
+        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
+        if (!lock)
+            return 1;
+        return command == u"setup" ? setUp(args.at(0), args.at(1), console)
+                                   : join(args.at(0), args.at(1), console);
+    }
+    if (args.size() != 1)
+        return usage(console.err);
+    const QString& path = args.at(0);
+    if (command == u"status")
+        return status(path, console);
+    const std::optional<SyncEngine::Settings> settings = settingsOrSay(path, console);
+    if (!settings)
+        return 1;
+    std::optional<SecretBytes> key = keyOrSay(*settings, console);
+    if (!key)
+        return 1;
+    if (command == u"code") {
+        console.out << SyncVault::pairingCodeOf(*key) << '\n';
+        return 0;
+    }
+    if (command == u"now") {
+        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
+        if (!lock)
+            return 1;
+        return runSync(path, *settings, std::move(*key), console);
+    }
+    return usage(console.err);
+}
+
+} // namespace
+
+int syncJournals(const QStringList& args, Console& console)
+{
+    if (args.isEmpty())
+        return usage(console.err);
+    try {
+        return syncCommand(args.at(0), args.mid(1), console);
+    } catch (const ProcedureFailure& failure) {
+        console.err << failure.description() << '\n';
+        return 1;
+    }
+}
