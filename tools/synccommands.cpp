@@ -145,20 +145,15 @@ int join(const QString& path, const QString& folder, Console& console)
     return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
 }
 
-int status(const QString& path, Console& console)
+int status(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
+           Console& console)
 {
-    const std::optional<SyncEngine::Settings> settings = settingsOrSay(path, console);
-    if (!settings)
-        return 1;
-    std::optional<SecretBytes> key = keyOrSay(*settings, console);
-    if (!key)
-        return 1;
-    FolderTarget target(settings->target);
-    SyncEngine engine(path, target, std::move(*key));
+    FolderTarget target(settings.target);
+    SyncEngine engine(path, target, std::move(key));
     const SyncEngine::Status status = engine.status();
-    console.out << "Syncs through: " << settings->target << '\n'
-                << "Vault: " << settings->vault.hex() << '\n'
-                << "This computer: " << settings->device.hex() << '\n'
+    console.out << "Syncs through: " << settings.target << '\n'
+                << "Vault: " << settings.vault.hex() << '\n'
+                << "This computer: " << settings.device.hex() << '\n'
                 << "Changes waiting to be sent: " << status.changesWaiting << '\n';
     if (status.devices.empty())
         console.out << "No other computer has sent anything yet.\n";
@@ -187,14 +182,14 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
     if (args.size() != 1)
         return usage(console.err);
     const QString& path = args.at(0);
-    if (command == u"status")
-        return status(path, console);
     const std::optional<SyncEngine::Settings> settings = settingsOrSay(path, console);
     if (!settings)
         return 1;
     std::optional<SecretBytes> key = keyOrSay(*settings, console);
     if (!key)
         return 1;
+    if (command == u"status")
+        return status(path, *settings, std::move(*key), console);
     if (command == u"code") {
         console.out << SyncVault::pairingCodeOf(*key) << '\n';
         return 0;
