@@ -1145,12 +1145,28 @@ void SyncEngine::backupBeforeRemovals(Outcome& outcome)
                                       "the journal file was made before they were removed here.");
 }
 
+qint64 SyncEngine::changesWaiting()
+{
+    return m_database
+        ->execAndGet("SELECT (SELECT count(*) FROM SyncOutbox) + "
+                     "(SELECT count(*) FROM SyncPacks)")
+        .getInt64();
+}
+
+QStringList SyncEngine::watchedFolders()
+{
+    QStringList folders{vaultFolder()};
+    for (const SyncTarget::File& folder : m_target.list(vaultFolder()))
+        if (folder.isFolder)
+            folders << vaultFolder() + u'/' + folder.name;
+    return folders;
+}
+
 SyncEngine::Status SyncEngine::status()
 {
     Status status;
     status.settings = m_settings;
-    status.changesWaiting = m_database->execAndGet("SELECT count(*) FROM SyncOutbox").getInt64()
-        + m_database->execAndGet("SELECT count(*) FROM SyncPacks").getInt64();
+    status.changesWaiting = changesWaiting();
     std::map<SyncId, DeviceStatus> devices;
     {
         SQLite::Statement query(*m_database, "SELECT device, next_sequence FROM SyncApplied");

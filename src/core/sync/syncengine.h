@@ -60,6 +60,12 @@ public:
     // the target or the packs do: those are problems of the outcome.
     Outcome syncNow();
 
+    // Changes noted and not yet sent: cheap enough to ask every second.
+    qint64 changesWaiting();
+    // The folders on the target whose changes mean packs arrived: the vault's
+    // and each device's, relative to the target.
+    QStringList watchedFolders();
+
     struct DeviceStatus {
         SyncId device;
         quint64 appliedPacks = 0; // packs of it applied here
