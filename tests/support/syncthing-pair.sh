@@ -277,21 +277,22 @@ start() {
     syncthing serve --home="$dir/$side/home" --device-id >"$dir/$side/id" 2>>"$dir/$side/log" \
       || { log_tails; die "could not read the device id of instance $side"; }
   done
+  # Watched from before the first launch: a test process that ends while
+  # the pair starts leaves nothing running either.
+  if [[ -n ${SYNCTHING_PAIR_OWNER:-} ]]; then
+    setsid bash "$script" watch "$dir" "$SYNCTHING_PAIR_OWNER" >/dev/null 2>&1 </dev/null &
+    echo "$!" >"$dir/watchdog.pid"
+  fi
   for try in 1 2 3; do
     status=0
     attempt || status=$?
-    if [[ $status -eq 0 ]]; then
-      if [[ -n ${SYNCTHING_PAIR_OWNER:-} ]]; then
-        setsid bash "$script" watch "$dir" "$SYNCTHING_PAIR_OWNER" >/dev/null 2>&1 </dev/null &
-        echo "$!" >"$dir/watchdog.pid"
-      fi
-      return 0
-    fi
+    [[ $status -eq 0 ]] && return 0
     log_tails
     stop_instances
     [[ $status -eq 1 && $try -lt 3 ]] || break
     echo "syncthing-pair: trying again with other ports" >&2
   done
+  stop
   die "the pair did not start"
 }
 
