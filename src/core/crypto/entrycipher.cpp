@@ -232,6 +232,21 @@ QByteArray encryptMessage(const SecretBytes& key, QByteArrayView plain, QByteArr
     return Blobs::encryptAead(key, plain, additional);
 }
 
+void encryptMessageInPlace(const SecretBytes& key, char* buffer, qsizetype plainSize,
+                           QByteArrayView additional)
+{
+    Blobs::requireSodium();
+    Blobs::requireKeySize(key.size());
+    constexpr qsizetype nonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    auto* nonce = reinterpret_cast<unsigned char*>(buffer);
+    randombytes_buf(nonce, nonceBytes);
+    unsigned char* text = nonce + nonceBytes;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        text, nullptr, text, static_cast<unsigned long long>(plainSize),
+        reinterpret_cast<const unsigned char*>(additional.data()),
+        static_cast<unsigned long long>(additional.size()), nullptr, nonce, key.data());
+}
+
 std::optional<QByteArray> decryptMessage(const SecretBytes& key, QByteArrayView sealed,
                                          QByteArrayView additional)
 {

@@ -202,6 +202,10 @@ std::optional<QByteArray> openSealedEntry(const SecretBytes& secretKey, const QB
 // A message under a shared key (a sync vault's): XChaCha20-Poly1305 with a
 // random nonce, as nonce || ciphertext || tag, bound to `additional`.
 QByteArray encryptMessage(const SecretBytes& key, QByteArrayView plain, QByteArrayView additional);
+// The same in place, for large messages: buffer holds room for the nonce, then
+// the plain text, then room for the tag (MessageOverhead bytes in all).
+void encryptMessageInPlace(const SecretBytes& key, char* buffer, qsizetype plainSize,
+                           QByteArrayView additional);
 // Nothing when it does not authenticate (another key, other additional data,
 // altered bytes, too short).
 std::optional<QByteArray> decryptMessage(const SecretBytes& key, QByteArrayView sealed,

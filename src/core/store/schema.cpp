@@ -42,6 +42,7 @@ constexpr char kSyncTables[] =
     "CREATE INDEX SyncHeads_by_entry ON SyncHeads (entry_sync_id);"
     "CREATE TABLE SyncOutbox (sync_id BLOB PRIMARY KEY, kind INTEGER NOT NULL, "
     "verbatim INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX SyncOutbox_in_order ON SyncOutbox (kind);"
     "CREATE TABLE SyncApplied (device BLOB PRIMARY KEY, next_sequence INTEGER NOT NULL, "
     "position INTEGER NOT NULL DEFAULT 0, seen TEXT);"
     "CREATE TABLE SyncPacks (sequence INTEGER PRIMARY KEY, bytes BLOB NOT NULL, "

@@ -17,6 +17,7 @@ constexpr std::array<qsizetype, 6> kBuckets{qsizetype(4) << 10,  qsizetype(16) <
                                             qsizetype(1) << 20,  MaxBytes};
 // The body's length before it, inside the sealed part.
 constexpr qsizetype kLengthBytes = 4;
+constexpr qsizetype kTagBytes = 16;
 constexpr qsizetype kSealedOverhead = JournalCrypto::MessageOverhead + kLengthBytes;
 constexpr quint32 kMaxVectorDevices = 1 << 16;
 
@@ -153,12 +154,18 @@ QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& a
     const qsizetype size = bucketFor(body.size());
     if (size < 0)
         throw PackError(QStringLiteral("The changes do not fit in one pack."));
+    // Header, nonce, length, body and padding, and the tag, in one buffer,
+    // sealed in place: a pack of 4 MiB is not copied again.
+    QByteArray pack(size, '\0');
     const QByteArray header = headerOf(address, kind, size);
-    QByteArray plain(size - HeaderBytes - JournalCrypto::MessageOverhead, '\0');
-    qToLittleEndian(quint32(body.size()), plain.data());
-    std::memcpy(plain.data() + kLengthBytes, body.data(), std::size_t(body.size()));
-    QByteArray pack = header + JournalCrypto::encryptMessage(vaultKey, plain, header);
-    plain.fill('\0');
+    std::memcpy(pack.data(), header.constData(), std::size_t(HeaderBytes));
+    char* sealed = pack.data() + HeaderBytes;
+    char* plain = sealed + JournalCrypto::MessageOverhead - kTagBytes;
+    qToLittleEndian(quint32(body.size()), plain);
+    if (!body.isEmpty())
+        std::memcpy(plain + kLengthBytes, body.data(), std::size_t(body.size()));
+    const qsizetype plainSize = size - HeaderBytes - JournalCrypto::MessageOverhead;
+    JournalCrypto::encryptMessageInPlace(vaultKey, sealed, plainSize, header);
     return pack;
 }
 
@@ -333,18 +340,30 @@ Body decodeBody(QByteArrayView bytes)
     return body;
 }
 
+namespace {
+
+constexpr qsizetype kVectorPairBytes = SyncId::Bytes + 8;
+
+qsizetype vectorBytes(const VersionVector& vector)
+{
+    return 4 + qsizetype(vector.counters().size()) * kVectorPairBytes;
+}
+
+} // namespace
+
 qsizetype encodedSize(const EntryVersion& version)
 {
-    Writer out;
-    writeEntry(out, version);
-    return out.take().size();
+    return 1 + 3 * SyncId::Bytes + vectorBytes(version.vector) + 1 + 4 * 4 + version.isoDate.size()
+        + version.isoTime.size() + version.binding.size() + version.text.size();
 }
 
 qsizetype encodedSize(const JournalVersion& version)
 {
-    Writer out;
-    writeJournal(out, version);
-    return out.take().size();
+    const JournalCrypto::StoredKeys& keys = version.keys;
+    return 1 + 2 * SyncId::Bytes + vectorBytes(version.vector) + 1 + 7 * 4
+        + version.name.toUtf8().size() + version.password.toUtf8().size() + keys.passwordWrap.size()
+        + keys.publicKey.size() + keys.secretKeyWrap.size() + keys.recoveryWrap.size()
+        + keys.keyHistory.size();
 }
 
 } // namespace ChangePack

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -192,9 +193,9 @@ public:
 
     void journal(const JournalVersion& arriving)
     {
-        SQLite::Statement query(m_database,
-                                "SELECT journal_id, vector, author, deleted FROM SyncJournals "
-                                "WHERE sync_id = ?");
+        SQLite::Statement& query =
+            statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "
+                      "WHERE sync_id = ?");
         bindId(query, 1, arriving.journalId);
         if (!query.executeStep()) {
             insertJournalRecord(arriving);
@@ -235,11 +236,11 @@ public:
     // the deletion comes back, and the user is told.
     void settleDeletedJournals()
     {
-        SQLite::Statement query(m_database,
-                                "SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
-                                "Entries e WHERE e.journal_id = s.journal_id) FROM SyncJournals s "
-                                "JOIN Journals j ON j.journal_id = s.journal_id "
-                                "WHERE s.deleted = 1");
+        SQLite::Statement& query =
+            statement("SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
+                      "Entries e WHERE e.journal_id = s.journal_id) FROM SyncJournals s "
+                      "JOIN Journals j ON j.journal_id = s.journal_id "
+                      "WHERE s.deleted = 1");
         std::vector<std::pair<SyncId, qint64>> gone;
         while (query.executeStep()) {
             if (query.getColumn(3).getInt() != 0) {
@@ -254,13 +255,13 @@ public:
         }
         for (const auto& [syncId, journalId] : gone) {
             if (journalId != 0) {
-                SQLite::Statement remove(m_database, "DELETE FROM Journals WHERE journal_id = ?");
+                SQLite::Statement& remove = statement("DELETE FROM Journals WHERE journal_id = ?");
                 remove.bind(1, static_cast<int64_t>(journalId));
                 remove.exec();
             }
-            SQLite::Statement settle(m_database,
-                                     "UPDATE SyncJournals SET deleted = 0, journal_id = CASE WHEN "
-                                     "? THEN NULL ELSE journal_id END WHERE sync_id = ?");
+            SQLite::Statement& settle =
+                statement("UPDATE SyncJournals SET deleted = 0, journal_id = CASE WHEN "
+                          "? THEN NULL ELSE journal_id END WHERE sync_id = ?");
             settle.bind(1, journalId != 0 ? 1 : 0);
             bindId(settle, 2, syncId);
             settle.exec();
@@ -295,9 +296,9 @@ private:
         std::optional<qint64> localId;
         if (!arriving.deleted)
             localId = insertJournalRow(arriving);
-        SQLite::Statement insert(m_database,
-                                 "INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
-                                 "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
+        SQLite::Statement& insert =
+            statement("INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
+                      "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
         bindId(insert, 1, arriving.journalId);
         if (localId)
             insert.bind(2, static_cast<int64_t>(*localId));
@@ -318,10 +319,10 @@ private:
 
     qint64 insertJournalRow(const JournalVersion& version)
     {
-        SQLite::Statement insert(m_database,
-                                 "INSERT INTO Journals (name, password, key_wrap, public_key, "
-                                 "secret_key_wrap, recovery_wrap, key_history) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement& insert =
+            statement("INSERT INTO Journals (name, password, key_wrap, public_key, "
+                      "secret_key_wrap, recovery_wrap, key_history) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
         bindJournalContent(insert, version);
         insert.exec();
         return m_database.getLastInsertRowid();
@@ -348,9 +349,9 @@ private:
         local.deleted = !localId;
         if (!localId)
             return local;
-        SQLite::Statement query(m_database,
-                                "SELECT name, key_wrap, public_key, secret_key_wrap, "
-                                "recovery_wrap, key_history FROM Journals WHERE journal_id = ?");
+        SQLite::Statement& query =
+            statement("SELECT name, key_wrap, public_key, secret_key_wrap, "
+                      "recovery_wrap, key_history FROM Journals WHERE journal_id = ?");
         query.bind(1, static_cast<int64_t>(*localId));
         if (query.executeStep()) {
             local.name = textOf(query.getColumn(0));
@@ -368,10 +369,10 @@ private:
                         const VersionVector& vector)
     {
         if (!content.deleted && localId) {
-            SQLite::Statement update(m_database,
-                                     "UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
-                                     "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
-                                     "key_history = ? WHERE journal_id = ?");
+            SQLite::Statement& update =
+                statement("UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
+                          "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
+                          "key_history = ? WHERE journal_id = ?");
             bindJournalContent(update, content);
             update.bind(8, static_cast<int64_t>(*localId));
             update.exec();
@@ -382,9 +383,9 @@ private:
                                                 "that change.")
                                      .arg(content.name);
         }
-        SQLite::Statement store(m_database,
-                                "UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
-                                "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
+        SQLite::Statement& store =
+            statement("UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
+                      "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
         if (localId)
             store.bind(1, static_cast<int64_t>(*localId));
         else
@@ -402,8 +403,8 @@ private:
     // journal and a deletion.
     std::optional<qint64> liveJournalFor(const EntryVersion& arriving)
     {
-        SQLite::Statement query(m_database,
-                                "SELECT journal_id, record FROM SyncJournals WHERE sync_id = ?");
+        SQLite::Statement& query =
+            statement("SELECT journal_id, record FROM SyncJournals WHERE sync_id = ?");
         bindId(query, 1, arriving.journalId);
         if (!query.executeStep())
             throw PackError(QStringLiteral("A change pack holds an entry of a journal that no "
@@ -440,11 +441,11 @@ private:
     // The entry's heads as this file keeps them; its row when it has one.
     std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads)
     {
-        SQLite::Statement query(m_database,
-                                "SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
-                                "e.entry_date, e.entry_time, e.entry FROM SyncEntries s "
-                                "LEFT JOIN Entries e ON e.entry_id = s.entry_id "
-                                "WHERE s.sync_id = ?");
+        SQLite::Statement& query =
+            statement("SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
+                      "e.entry_date, e.entry_time, e.entry FROM SyncEntries s "
+                      "LEFT JOIN Entries e ON e.entry_id = s.entry_id "
+                      "WHERE s.sync_id = ?");
         bindId(query, 1, entryId);
         if (!query.executeStep())
             return std::nullopt;
@@ -452,9 +453,9 @@ private:
             ? std::nullopt
             : std::optional(query.getColumn(0).getInt64());
         const SyncId journal = idOf(query.getColumn(3));
-        SQLite::Statement stored(m_database,
-                                 "SELECT vector, author, deleted, entry_date, entry_time, entry "
-                                 "FROM SyncHeads WHERE entry_sync_id = ?");
+        SQLite::Statement& stored =
+            statement("SELECT vector, author, deleted, entry_date, entry_time, entry "
+                      "FROM SyncHeads WHERE entry_sync_id = ?");
         bindId(stored, 1, entryId);
         bool any = false;
         while (stored.executeStep()) {
@@ -484,28 +485,28 @@ private:
 
     void removeEntryRow(qint64 rowId)
     {
-        SQLite::Statement remove(m_database, "DELETE FROM Entries WHERE entry_id = ?");
+        SQLite::Statement& remove = statement("DELETE FROM Entries WHERE entry_id = ?");
         remove.bind(1, static_cast<int64_t>(rowId));
         remove.exec();
     }
 
     // A text as the journal keeps it: a text that arrives in the clear for a
     // journal with keys is sealed to its public key, never stored as it is.
-    void bindStoredText(SQLite::Statement& statement, int index, qint64 journalId,
+    void bindStoredText(SQLite::Statement& target, int index, qint64 journalId,
                         const EntryVersion& version)
     {
         if (JournalCrypto::entryFormOf(version.text) != JournalCrypto::EntryForm::Plain) {
-            bindBlob(statement, index, version.text);
+            bindBlob(target, index, version.text);
             return;
         }
-        SQLite::Statement query(m_database,
-                                "SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
-                                "FROM Journals j JOIN SyncJournals s USING (journal_id) "
-                                "WHERE j.journal_id = ?");
+        SQLite::Statement& query =
+            statement("SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
+                      "FROM Journals j JOIN SyncJournals s USING (journal_id) "
+                      "WHERE j.journal_id = ?");
         query.bind(1, static_cast<int64_t>(journalId));
         if (!query.executeStep() || blobOf(query.getColumn(0)).isEmpty()) {
-            statement.bind(index,
-                           std::string(version.text.constData(), std::size_t(version.text.size())));
+            target.bind(index,
+                        std::string(version.text.constData(), std::size_t(version.text.size())));
             return;
         }
         const QByteArray sealed = JournalCrypto::sealEntry(
@@ -513,10 +514,9 @@ private:
             JournalCrypto::currentKeyVersion(blobOf(query.getColumn(2))),
             JournalCrypto::JournalBinding(journalId, blobOf(query.getColumn(3))), version.isoDate,
             version.isoTime, version.text);
-        bindBlob(statement, index, sealed);
-        SQLite::Statement count(m_database,
-                                "UPDATE Journals SET sealed_entries = "
-                                "sealed_entries + 1 WHERE journal_id = ?");
+        bindBlob(target, index, sealed);
+        SQLite::Statement& count = statement("UPDATE Journals SET sealed_entries = "
+                                             "sealed_entries + 1 WHERE journal_id = ?");
         count.bind(1, static_cast<int64_t>(journalId));
         count.exec();
     }
@@ -524,9 +524,9 @@ private:
     qint64 writeEntryRow(std::optional<qint64> rowId, qint64 journalId, const EntryVersion& version)
     {
         if (rowId) {
-            SQLite::Statement update(m_database,
-                                     "UPDATE Entries SET journal_id = ?, entry_date = ?, "
-                                     "entry_time = ?, entry = ? WHERE entry_id = ?");
+            SQLite::Statement& update =
+                statement("UPDATE Entries SET journal_id = ?, entry_date = ?, "
+                          "entry_time = ?, entry = ? WHERE entry_id = ?");
             update.bind(1, static_cast<int64_t>(journalId));
             bindText(update, 2, version.isoDate);
             bindText(update, 3, version.isoTime);
@@ -535,9 +535,9 @@ private:
             update.exec();
             return *rowId;
         }
-        SQLite::Statement insert(m_database,
-                                 "INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
-                                 "VALUES (?, ?, ?, ?)");
+        SQLite::Statement& insert =
+            statement("INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+                      "VALUES (?, ?, ?, ?)");
         insert.bind(1, static_cast<int64_t>(journalId));
         bindText(insert, 2, version.isoDate);
         bindText(insert, 3, version.isoTime);
@@ -550,23 +550,22 @@ private:
     // id; it is sent as it is, for the computers that never saw that version.
     void addConflictCopy(qint64 journalId, const EntryVersion& copy)
     {
-        SQLite::Statement known(m_database, "SELECT 1 FROM SyncEntries WHERE sync_id = ?");
+        SQLite::Statement& known = statement("SELECT 1 FROM SyncEntries WHERE sync_id = ?");
         bindId(known, 1, copy.entryId);
         if (known.executeStep())
             return;
         const qint64 rowId = writeEntryRow(std::nullopt, journalId, copy);
-        SQLite::Statement insert(m_database,
-                                 "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
-                                 "vector, author) VALUES (?, ?, ?, ?, ?)");
+        SQLite::Statement& insert =
+            statement("INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
+                      "vector, author) VALUES (?, ?, ?, ?, ?)");
         bindId(insert, 1, copy.entryId);
         insert.bind(2, static_cast<int64_t>(rowId));
         bindId(insert, 3, copy.journalId);
         bindVector(insert, 4, copy.vector);
         bindId(insert, 5, copy.author);
         insert.exec();
-        SQLite::Statement send(m_database,
-                               "INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, "
-                               "verbatim) VALUES (?, 2, 1)");
+        SQLite::Statement& send = statement("INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, "
+                                            "verbatim) VALUES (?, 2, 1)");
         bindId(send, 1, copy.entryId);
         send.exec();
         ++m_outcome.conflictCopies;
@@ -575,14 +574,14 @@ private:
     void storeHeads(const EntryVersion& arriving, std::optional<qint64> rowId,
                     const EntryHeads& heads)
     {
-        SQLite::Statement clear(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
+        SQLite::Statement& clear = statement("DELETE FROM SyncHeads WHERE entry_sync_id = ?");
         bindId(clear, 1, arriving.entryId);
         clear.exec();
         if (heads.heads().size() > 1) {
-            SQLite::Statement insert(m_database,
-                                     "INSERT INTO SyncHeads (entry_sync_id, vector, author, "
-                                     "deleted, entry_date, entry_time, entry) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            SQLite::Statement& insert =
+                statement("INSERT INTO SyncHeads (entry_sync_id, vector, author, "
+                          "deleted, entry_date, entry_time, entry) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?)");
             for (const EntryVersion& head : heads.heads()) {
                 bindId(insert, 1, arriving.entryId);
                 bindVector(insert, 2, head.vector);
@@ -597,11 +596,11 @@ private:
         }
         const EntryHeads::Shown shown = heads.shown();
         const SyncId author = shown.entry ? shown.entry->author : arriving.author;
-        SQLite::Statement store(m_database,
-                                "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
-                                "vector, author) VALUES (?, ?, ?, ?, ?) ON CONFLICT (sync_id) "
-                                "DO UPDATE SET entry_id = excluded.entry_id, "
-                                "vector = excluded.vector, author = excluded.author");
+        SQLite::Statement& store =
+            statement("INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
+                      "vector, author) VALUES (?, ?, ?, ?, ?) ON CONFLICT (sync_id) "
+                      "DO UPDATE SET entry_id = excluded.entry_id, "
+                      "vector = excluded.vector, author = excluded.author");
         bindId(store, 1, arriving.entryId);
         if (rowId)
             store.bind(2, static_cast<int64_t>(*rowId));
@@ -613,8 +612,25 @@ private:
         store.exec();
     }
 
+public:
+    // Before the commit: no statement of the transaction left running.
+    void release() { m_statements.clear(); }
+
+private:
+    // Each statement prepared once for all the changes of a transaction.
+    SQLite::Statement& statement(const char* sql)
+    {
+        std::unique_ptr<SQLite::Statement>& prepared = m_statements[sql];
+        if (!prepared)
+            prepared = std::make_unique<SQLite::Statement>(m_database, sql);
+        prepared->reset();
+        prepared->clearBindings();
+        return *prepared;
+    }
+
     SQLite::Database& m_database;
     Outcome& m_outcome;
+    std::map<const char*, std::unique_ptr<SQLite::Statement>> m_statements;
 };
 
 std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journalPath)
@@ -797,14 +813,10 @@ void SyncEngine::checkOwnFolder(Outcome& outcome)
 
 void SyncEngine::cutPacks(Outcome& outcome)
 {
-    bool made = true;
-    while (made) {
-        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
-        made = cutOnePack(outcome);
-        if (!made && settingInt("next_sequence", 1) == 1)
-            keepPack(PackKind::Progress, {}); // the device's folder exists from its first sync
-        transaction.commit();
-    }
+    SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!cutAll(outcome) && settingInt("next_sequence", 1) == 1)
+        keepPack(PackKind::Progress, {}); // the device's folder exists from its first sync
+    transaction.commit();
 }
 
 namespace {
@@ -815,7 +827,23 @@ public:
     PackCutter(SQLite::Database& database, const SyncId& device)
         : m_database(database)
         , m_device(device)
+        , m_entryQuery(database,
+                       "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, e.entry_date, "
+                       "e.entry_time, e.entry, j.password, j.key_wrap FROM SyncEntries s "
+                       "LEFT JOIN Entries e ON e.entry_id = s.entry_id "
+                       "LEFT JOIN SyncJournals sj ON sj.sync_id = s.journal_sync_id "
+                       "LEFT JOIN Journals j ON j.journal_id = sj.journal_id WHERE s.sync_id = ?")
+        , m_storeEntry(database, "UPDATE SyncEntries SET vector = ?, author = ? WHERE sync_id = ?")
+        , m_clearHeads(database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?")
     {
+    }
+
+    // The body so far, and a new empty one begun.
+    ChangePack::Body takeBody()
+    {
+        m_size = 0;
+        m_journals.clear();
+        return std::exchange(m_body, {});
     }
 
     // False when the pack is full.
@@ -897,13 +925,8 @@ private:
 
     bool addEntry(const SyncId& syncId, bool verbatim)
     {
-        SQLite::Statement query(m_database,
-                                "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, "
-                                "e.entry_date, e.entry_time, e.entry, j.password, j.key_wrap "
-                                "FROM SyncEntries s LEFT JOIN Entries e ON e.entry_id = s.entry_id "
-                                "LEFT JOIN SyncJournals sj ON sj.sync_id = s.journal_sync_id "
-                                "LEFT JOIN Journals j ON j.journal_id = sj.journal_id "
-                                "WHERE s.sync_id = ?");
+        SQLite::Statement& query = m_entryQuery;
+        query.reset();
         bindId(query, 1, syncId);
         if (!query.executeStep()) {
             m_taken.push_back(syncId);
@@ -927,6 +950,7 @@ private:
             if (!keyWrap.isEmpty() && !JournalCrypto::isBoundBySyncId(version.text))
                 return true;
         }
+        query.reset();
         if (!verbatim) {
             version.vector.bump(m_device);
             version.author = m_device;
@@ -935,16 +959,15 @@ private:
             return false;
         if (!fits(ChangePack::encodedSize(version)))
             return false;
-        SQLite::Statement store(m_database,
-                                "UPDATE SyncEntries SET vector = ?, author = ? WHERE sync_id = ?");
-        bindVector(store, 1, version.vector);
-        bindId(store, 2, version.author);
-        bindId(store, 3, syncId);
-        store.exec();
+        m_storeEntry.reset();
+        bindVector(m_storeEntry, 1, version.vector);
+        bindId(m_storeEntry, 2, version.author);
+        bindId(m_storeEntry, 3, syncId);
+        m_storeEntry.exec();
         // A change made here after every head was seen ends a conflict.
-        SQLite::Statement heads(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
-        bindId(heads, 1, syncId);
-        heads.exec();
+        m_clearHeads.reset();
+        bindId(m_clearHeads, 1, syncId);
+        m_clearHeads.exec();
         m_taken.push_back(syncId);
         ++m_changes;
         m_body.entries.push_back(std::move(version));
@@ -958,37 +981,51 @@ private:
     std::set<SyncId> m_journals;
     std::vector<SyncId> m_taken;
     qint64 m_changes = 0;
+    SQLite::Statement m_entryQuery;
+    SQLite::Statement m_storeEntry;
+    SQLite::Statement m_clearHeads;
 };
 
 } // namespace
 
-// Within a transaction: the noted changes, as far as one pack holds, sealed
-// and kept in the file until uploaded. False when none was waiting.
-bool SyncEngine::cutOnePack(Outcome& outcome)
+// Within a transaction: every noted change, in packs of at most the largest
+// size, sealed and kept in the file until uploaded. False when none was waiting.
+bool SyncEngine::cutAll(Outcome& outcome)
 {
     PackCutter cutter(*m_database, m_settings.device);
+    bool made = false;
+    const auto keepBody = [&] {
+        ChangePack::Body body = cutter.takeBody();
+        if (body.entries.empty() && body.journals.empty())
+            return;
+        keepPack(PackKind::Changes, ChangePack::encodeBody(body));
+        made = true;
+    };
     {
         SQLite::Statement outbox(*m_database,
                                  "SELECT sync_id, kind, verbatim FROM SyncOutbox "
                                  "ORDER BY kind, rowid");
         while (outbox.executeStep()) {
-            if (!cutter.add(idOf(outbox.getColumn(0)), outbox.getColumn(1).getInt(),
-                            outbox.getColumn(2).getInt() != 0))
-                break;
+            const SyncId id = idOf(outbox.getColumn(0));
+            const int kind = outbox.getColumn(1).getInt();
+            const bool verbatim = outbox.getColumn(2).getInt() != 0;
+            if (cutter.add(id, kind, verbatim))
+                continue;
+            keepBody();
+            if (!cutter.add(id, kind, verbatim))
+                outcome.problems << QStringLiteral("An entry is too long to sync: it stays on "
+                                                   "this computer only.");
         }
     }
+    keepBody();
     SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
     for (const SyncId& id : cutter.taken()) {
         bindId(done, 1, id);
         done.exec();
         done.reset();
     }
-    const ChangePack::Body& body = cutter.body();
-    if (body.entries.empty() && body.journals.empty())
-        return false;
-    keepPack(PackKind::Changes, ChangePack::encodeBody(body));
     outcome.sent += cutter.changes();
-    return true;
+    return made;
 }
 
 void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
@@ -1093,7 +1130,7 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
         // Changes noted here since the last cut get their versions first, so
         // that what arrives is merged with them.
-        while (cutOnePack(outcome)) { }
+        cutAll(outcome);
         m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
         Apply apply(*m_database, outcome);
         const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
@@ -1116,6 +1153,7 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         const bool finished = position == total;
         if (finished)
             apply.settleDeletedJournals();
+        apply.release();
         m_database->exec("DELETE FROM SyncQuiet");
         SQLite::Statement applied(*m_database,
                                   "INSERT OR REPLACE INTO SyncApplied (device, next_sequence, "

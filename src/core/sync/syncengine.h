@@ -89,7 +89,7 @@ private:
     void checkTarget(Outcome& outcome);
     void checkOwnFolder(Outcome& outcome);
     void cutPacks(Outcome& outcome);
-    bool cutOnePack(Outcome& outcome);
+    bool cutAll(Outcome& outcome);
     // Sealed, numbered and kept in the file until it is uploaded.
     void keepPack(PackKind kind, const QByteArray& body);
     void uploadPacks(Outcome& outcome);

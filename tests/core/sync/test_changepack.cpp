@@ -63,6 +63,34 @@ private slots:
         QCOMPARE(ChangePack::decodeEntries(*body), versions);
     }
 
+    // Journals and entries in one body; the sizes packs are filled by are
+    // the sizes written.
+    void bodyOfJournalsAndEntries()
+    {
+        JournalVersion journal;
+        journal.journalId = SyncId::random();
+        journal.author = SyncId::random();
+        journal.vector.bump(journal.author);
+        journal.name = QStringLiteral("Journal \u00e9t\u00e9");
+        journal.password = QStringLiteral("$quillvane$keys");
+        journal.keys = {"wrap", QByteArray(32, 'k'), "secret", "recovery", {}};
+        JournalVersion removed = journal;
+        removed.deleted = true;
+        removed.name.clear();
+        const ChangePack::Body body{{journal, removed}, {versionWith("Dear diary")}};
+        const QByteArray bytes = ChangePack::encodeBody(body);
+        const ChangePack::Body decoded = ChangePack::decodeBody(bytes);
+        QVERIFY(decoded.journals == body.journals);
+        QCOMPARE(decoded.entries, body.entries);
+        QCOMPARE(ChangePack::encodedSize(journal) + ChangePack::encodedSize(removed)
+                     + ChangePack::encodedSize(body.entries[0]),
+                 bytes.size());
+        // A journal after an entry is not a body this program writes.
+        const QByteArray journalsAfterEntries = ChangePack::encodeEntries(body.entries)
+            + bytes.first(bytes.size() - ChangePack::encodedSize(body.entries[0]));
+        QVERIFY_THROWS_EXCEPTION(PackError, ChangePack::decodeBody(journalsAfterEntries));
+    }
+
     // The target sees a few sizes only, never a text's length.
     void sizesAreBuckets_data()
     {
