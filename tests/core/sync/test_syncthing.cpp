@@ -1,0 +1,94 @@
+// Two computers syncing through Syncthing: each profile writes its packs into
+// its own Syncthing folder, and two real Syncthing instances on 127.0.0.1
+// carry them between the folders.
+#include "core/sync/folder/foldertarget.h"
+#include "support/files.h"
+#include "support/syncthingpair.h"
+#include "syncprofiles.h"
+
+#include <QDirIterator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray bytesUnder(const QString& folder)
+{
+    QByteArray all;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        all += readBytes(files.next());
+    return all;
+}
+
+QStringList textsOf(const QStringList& content)
+{
+    QStringList texts;
+    for (const QString& line : content)
+        if (line.count(u'|') == 3)
+            texts << line.section(u'|', 3);
+    return texts;
+}
+
+} // namespace
+
+class TestSyncthing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoComputersThroughSyncthing()
+    {
+        QVERIFY2(SyncthingPair::installed(), "syncthing is not installed (tools/deps.sh test)");
+        QTemporaryDir dir;
+        SyncthingPair pair(dir.filePath(u"syncthing"_s));
+        QVERIFY2(pair.start(), qPrintable(pair.lastError()));
+        FolderTarget desk(pair.shareA());
+        FolderTarget laptop(pair.shareB());
+        SyncProfile deskProfile(dir.filePath(u"desk"_s));
+        SyncProfile laptopProfile(dir.filePath(u"laptop"_s));
+        const std::map<QString, QString> passwords{{u"Secret"_s, u"pw"_s}};
+
+        // The desk sets up, the laptop joins once the vault has arrived.
+        const JournalCrypto::SecretBytes key = SyncEngine::setUp(deskProfile.path(), pair.shareA());
+        deskProfile.addJournal(u"Harbour log"_s);
+        deskProfile.add(u"Harbour log"_s, u"2026-06-01"_s, u"05:45:00"_s, u"Tide turning"_s);
+        deskProfile.addJournal(u"Secret"_s, u"pw"_s);
+        QVERIFY(deskProfile.unlock(u"Secret"_s, u"pw"_s));
+        deskProfile.add(u"Secret"_s, u"2026-06-01"_s, u"06:00:00"_s, u"Hidden cove"_s);
+        QVERIFY(deskProfile.sync(desk, key).problems.isEmpty());
+        QVERIFY2(pair.waitSynced(), qPrintable(pair.lastError()));
+        SyncEngine::join(laptopProfile.path(), pair.shareB(), key);
+        SyncEngine::Outcome outcome = laptopProfile.sync(laptop, key);
+        QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
+        QCOMPARE(outcome.applied, 4);
+        QCOMPARE(laptopProfile.content(passwords), deskProfile.content(passwords));
+
+        // Both edit the same entry offline, then sync through Syncthing.
+        deskProfile.edit(u"Harbour log"_s, u"2026-06-01"_s, u"05:45:00"_s, u"Tide high at six"_s);
+        laptopProfile.edit(u"Harbour log"_s, u"2026-06-01"_s, u"05:45:00"_s, u"Tide low"_s);
+        laptopProfile.add(u"Harbour log"_s, u"2026-06-02"_s, u"07:00:00"_s, u"Gulls"_s);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(deskProfile.sync(desk, key).problems.isEmpty());
+            QVERIFY(laptopProfile.sync(laptop, key).problems.isEmpty());
+            QVERIFY2(pair.waitSynced(), qPrintable(pair.lastError()));
+        }
+        QVERIFY(deskProfile.sync(desk, key).problems.isEmpty());
+        QCOMPARE(deskProfile.content(passwords), laptopProfile.content(passwords));
+        QStringList texts = textsOf(deskProfile.content(passwords));
+        texts.sort();
+        QCOMPARE(texts, (QStringList{u"Gulls"_s, u"Hidden cove"_s, u"Tide high at six"_s,
+                                     u"Tide low"_s}));
+
+        // What Syncthing carried holds no name, date or text of any journal.
+        for (const QString& share : {pair.shareA(), pair.shareB()}) {
+            const QByteArray carried = bytesUnder(share);
+            for (const QString& secret :
+                 {u"Harbour"_s, u"Tide"_s, u"Gulls"_s, u"Secret"_s, u"Hidden cove"_s,
+                  u"2026-06-01"_s, u"05:45:00"_s})
+                QVERIFY2(!carried.contains(secret.toUtf8()), qPrintable(secret));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncthing)
+#include "test_syncthing.moc"
