@@ -2,7 +2,9 @@
 // floor: the same rows read by a plain SQLite loop in the same run.
 //   quillvane-bench [--entries N] [--journals J] [--runs R]
 #include "floor.h"
+#include "report.h"
 #include "seed.h"
+#include "syncbench.h"
 
 #include "core/entries/entrylistmodel.h"
 #include "core/journals/passwords.h"
@@ -56,6 +58,7 @@ struct Options {
     int journals = 1000;
     int runs = 5;
     bool encryptedVsPlainOnly = false; // --only encrypted-vs-plain
+    bool syncOnly = false; // --only sync
 };
 
 double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
@@ -84,38 +87,6 @@ qint64 statusKb(const char* field)
     return -1;
 }
 
-class Report {
-public:
-    explicit Report(QTextStream& out)
-        : m_out(out)
-    {
-        m_out << QStringLiteral("%1 %2 %3 %4\n")
-                     .arg(QStringLiteral("workload"), -46)
-                     .arg(QStringLiteral("program ms"), 11)
-                     .arg(QStringLiteral("floor ms"), 10)
-                     .arg(QStringLiteral("ratio"), 7);
-    }
-    void row(const QString& workload, double program, double floor)
-    {
-        m_out << QStringLiteral("%1 %2 %3 %4\n")
-                     .arg(workload, -46)
-                     .arg(program, 11, 'f', 1)
-                     .arg(floor, 10, 'f', 1)
-                     .arg(floor > 0 ? QString::number(program / floor, 'f', 2)
-                                    : QStringLiteral("-"),
-                          7);
-        m_out.flush();
-    }
-    void line(const QString& text)
-    {
-        m_out << text << '\n';
-        m_out.flush();
-    }
-
-private:
-    QTextStream& m_out;
-};
-
 Options parse(const QStringList& args)
 {
     Options options;
@@ -127,8 +98,10 @@ Options parse(const QStringList& args)
             options.journals = value;
         else if (args.at(i) == u"--runs")
             options.runs = qMax(1, value);
-        else if (args.at(i) == u"--only")
+        else if (args.at(i) == u"--only") {
             options.encryptedVsPlainOnly = args.at(i + 1) == u"encrypted-vs-plain";
+            options.syncOnly = args.at(i + 1) == u"sync";
+        }
     }
     return options;
 }
@@ -509,6 +482,9 @@ int main(int argc, char* argv[])
     setApplicationTitle(QStringLiteral("Quillvane"));
     if (argc == 3 && QCoreApplication::arguments().at(1) == u"--start-up")
         return startUpOnce(QCoreApplication::arguments().at(2));
+    if (argc == 4 && QCoreApplication::arguments().at(1) == u"--sync-memory")
+        return syncMemoryChild(QCoreApplication::arguments().at(2),
+                               QCoreApplication::arguments().at(3));
     const Options options = parse(QCoreApplication::arguments());
     QTextStream out(stdout);
     Report report(out);
@@ -519,6 +495,10 @@ int main(int argc, char* argv[])
                     .arg(options.journals)
                     .arg(options.runs));
     BenchPrompts prompts;
+    if (options.syncOnly) {
+        measureSync(report, options.entries, options.runs);
+        return 0;
+    }
     if (!options.encryptedVsPlainOnly)
         measureStartUpAndJournals(report, options, prompts, password);
     QTemporaryDir bothDir;
@@ -528,5 +508,7 @@ int main(int argc, char* argv[])
     report.line(QStringLiteral("encrypted vs plain: the same entries in one file, commands in "
                                "turns, program ms from the end of the password check"));
     compareEncrypted(report, options, prompts, bothDir.path(), password);
+    if (!options.encryptedVsPlainOnly)
+        measureSync(report, options.entries, options.runs);
     return 0;
 }
