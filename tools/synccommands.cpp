@@ -1,4 +1,4 @@
-// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code PATH
+// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code|new-key PATH
 #include "commands.h"
 
 #include "core/store/backups.h"
@@ -137,6 +137,19 @@ int join(const QString& path, const QString& folder, Console& console)
                        "the code is another vault's. Nothing was changed.\n";
         return 1;
     }
+    const std::optional<SyncEngine::Settings> before = SyncEngine::settingsOf(path);
+    if (before && before->vault == SyncVault::idOf(*key)) {
+        console.err << path << " syncs with that vault already. Nothing was changed.\n";
+        return 1;
+    }
+    if (before) {
+        // Another computer made a new key: this one follows it.
+        SyncEngine::moveToVault(path, folderOf(folder), *key);
+        SyncVault::saveKey(*key);
+        SyncVault::forgetKey(before->vault);
+        console.out << path << " moved to the new vault in " << folderOf(folder) << ".\n";
+        return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
+    }
     if (!mayJoinWith(path, console))
         return 1;
     SyncEngine::join(path, folderOf(folder), *key);
@@ -193,6 +206,22 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
     if (command == u"code") {
         console.out << SyncVault::pairingCodeOf(*key) << '\n';
         return 0;
+    }
+    if (command == u"new-key") {
+        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
+        if (!lock)
+            return 1;
+        SecretBytes fresh = SecretBytes::random(SyncVault::KeyBytes);
+        SyncEngine::moveToVault(path, settings->target, fresh);
+        SyncVault::saveKey(fresh);
+        SyncVault::forgetKey(settings->vault);
+        console.out << path
+                    << " syncs with a new vault; the old vault's packs are never read "
+                       "again.\nPairing code: "
+                    << SyncVault::pairingCodeOf(fresh)
+                    << "\nOn each other computer you keep, run \"quillvane-db sync join\" "
+                       "with this code.\n";
+        return runSync(path, *SyncEngine::settingsOf(path), std::move(fresh), console);
     }
     if (command == u"now") {
         const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);

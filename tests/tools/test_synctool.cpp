@@ -155,6 +155,42 @@ private slots:
         QCOMPARE(queryRows(desk, u"SELECT name FROM Journals"_s), QStringList{u"Recipes"_s});
     }
 
+    // A lost computer: a new key on one computer, the others follow it, and
+    // nothing is duplicated.
+    void aNewKeyAndTheOthersFollow()
+    {
+        const QString desk = fileOf(u"desk3.mdb"_s);
+        const QString laptop = fileOf(u"laptop3.mdb"_s);
+        runTool({u"init"_s, desk});
+        runTool({u"init"_s, laptop});
+        execSql(desk,
+                u"INSERT INTO Journals (name) VALUES ('Diary');"
+                u"INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+                u"VALUES (1, '2026-05-01', '06:30:00', 'Before the new key');"_s);
+        const QString oldCode =
+            kPairingCode.match(runTool({u"sync"_s, u"setup"_s, desk, m_share}).out).captured(1);
+        QCOMPARE(runTool({u"sync"_s, u"join"_s, laptop, m_share}, oldCode + u'\n').exitCode, 0);
+        const SyncId oldVault = SyncEngine::settingsOf(desk)->vault;
+
+        const ToolResult renewed = runTool({u"sync"_s, u"new-key"_s, desk});
+        QCOMPARE(renewed.exitCode, 0);
+        const QString newCode = kPairingCode.match(renewed.out).captured(1);
+        QVERIFY2(!newCode.isEmpty() && newCode != oldCode, qPrintable(renewed.out));
+        QVERIFY(!QFile::exists(SyncVault::keyFilePath(oldVault)));
+        const ToolResult moved = runTool({u"sync"_s, u"join"_s, laptop, m_share}, newCode + u'\n');
+        QCOMPARE(moved.out,
+                 laptop + u" moved to the new vault in "_s + m_share
+                     + u".\nSent 2 changes, applied 0.\n"_s);
+        execSql(laptop,
+                u"INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
+                u"VALUES (1, '2026-05-02', '07:00:00', 'After the new key')"_s);
+        runTool({u"sync"_s, u"now"_s, laptop});
+        runTool({u"sync"_s, u"now"_s, desk});
+        for (const QString& file : {desk, laptop})
+            QCOMPARE(queryRows(file, u"SELECT entry FROM Entries ORDER BY entry_date"_s),
+                     (QStringList{u"Before the new key"_s, u"After the new key"_s}));
+    }
+
     void notSetUp()
     {
         const QString alone = fileOf(u"alone.mdb"_s);

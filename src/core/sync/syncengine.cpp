@@ -667,6 +667,24 @@ void SyncEngine::join(const QString& journalPath, const QString& target,
     startSync(*database, SyncVault::idOf(vaultKey), target);
 }
 
+void SyncEngine::moveToVault(const QString& journalPath, const QString& target,
+                             const JournalCrypto::SecretBytes& vaultKey)
+{
+    const std::unique_ptr<SQLite::Database> database = openConnection(journalPath);
+    if (!readSettings(*database))
+        throw SyncError(QStringLiteral("%1 does not sync yet.").arg(journalPath));
+    startSync(*database, SyncVault::idOf(vaultKey), target);
+    // Everything again, as the versions it is: the other computers that move
+    // send the same versions, which collapse.
+    database->exec("BEGIN IMMEDIATE;"
+                   "DELETE FROM SyncApplied; DELETE FROM SyncPacks;"
+                   "INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, verbatim) "
+                   "SELECT sync_id, 1, 1 FROM SyncJournals;"
+                   "INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, verbatim) "
+                   "SELECT sync_id, 2, 1 FROM SyncEntries;"
+                   "COMMIT;");
+}
+
 SyncEngine::SyncEngine(QString journalPath, SyncTarget& target, JournalCrypto::SecretBytes vaultKey)
     : m_journalPath(std::move(journalPath))
     , m_target(target)

@@ -43,6 +43,13 @@ public:
     static void join(const QString& journalPath, const QString& target,
                      const JournalCrypto::SecretBytes& vaultKey);
 
+    // A file that syncs moves to another vault (a new key made because a
+    // computer was lost, or the vault another computer moved to): a new
+    // device id, nothing of the old vault read again, and everything it holds
+    // sent as the versions it is.
+    static void moveToVault(const QString& journalPath, const QString& target,
+                            const JournalCrypto::SecretBytes& vaultKey);
+
     struct Outcome {
         qint64 sent = 0; // versions written to the target
         qint64 applied = 0; // versions of other devices that changed the file
