@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace ChangePack {
 
@@ -112,12 +113,15 @@ VersionVector readVector(Reader& in)
     const quint32 devices = in.u32();
     if (devices > kMaxVectorDevices)
         failDamaged();
+    // One form only: devices in increasing order, no count of zero.
     VersionVector vector;
+    std::optional<SyncId> previous;
     for (quint32 i = 0; i < devices; ++i) {
         const SyncId device = in.id();
         const quint64 counter = in.u64();
-        if (counter == 0 || vector.counterOf(device) != 0)
+        if (counter == 0 || (previous && !(*previous < device)))
             failDamaged();
+        previous = device;
         vector.setCounter(device, counter);
     }
     return vector;
