@@ -30,12 +30,28 @@ bool begin(Session& session, const QString& path, const QString& name, Console& 
     if (!session.lock)
         return false;
     Backups::openStore(session.store, path);
-    std::optional<JournalRow> journal = session.store.journalNamed(name);
-    if (!journal) {
+    // Journals made apart on two computers may share a name: "#ID" names one
+    // by its number.
+    std::vector<JournalRow> named;
+    session.store.forEachJournal([&](const JournalRow& row) {
+        if (row.name == name || u'#' + QString::number(row.id) == name)
+            named.push_back(row);
+        return true;
+    });
+    if (named.empty()) {
         console.err << "There is no journal named " << name << " in " << path << ".\n";
         return false;
     }
-    session.journal = *journal;
+    if (named.size() > 1) {
+        QStringList numbers;
+        for (const JournalRow& row : named)
+            numbers << u'#' + QString::number(row.id);
+        console.err << named.size() << " journals are named " << name << " in " << path
+                    << ". Name one by its number: " << numbers.join(QStringLiteral(" or "))
+                    << ".\n";
+        return false;
+    }
+    session.journal = named.front();
     return true;
 }
 

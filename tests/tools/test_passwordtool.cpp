@@ -239,6 +239,28 @@ private slots:
     }
 
     // A journal without a password gets one, and loses it again with --remove.
+    // Two journals of one name (made apart on two computers): named by number.
+    void journalsOfOneNameAreNamedByNumber()
+    {
+        JournalFolder folder;
+        const qint64 first = folder.addJournal(kName);
+        const qint64 second = folder.addJournal(kName);
+        const QString path = folder.databasePath();
+        const ToolResult ambiguous =
+            runTool({QStringLiteral("passwd"), path, kName}, QStringLiteral("pw\npw\n"));
+        QCOMPARE(ambiguous.exitCode, 1);
+        QCOMPARE(ambiguous.err,
+                 u"2 journals are named " + kName + u" in " + path + u". Name one by its number: #"
+                     + QString::number(first) + u" or #" + QString::number(second) + u".\n");
+        const ToolResult byNumber =
+            runTool({QStringLiteral("passwd"), path, u'#' + QString::number(second)},
+                    QStringLiteral("pw\npw\n"));
+        QCOMPARE(byNumber.exitCode, 0);
+        QCOMPARE(folder.rows(QStringLiteral("SELECT journal_id FROM Journals WHERE key_wrap IS "
+                                            "NOT NULL")),
+                 QStringList{QString::number(second)});
+    }
+
     void passwordGivenAndRemoved()
     {
         JournalFolder folder;
