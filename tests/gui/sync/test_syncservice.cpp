@@ -35,7 +35,7 @@ const QString kFog = u"3/1/2026|8:00:00 AM|Fog over the bay"_s;
 
 // Two computers on one shared folder: A runs the window, B changes its file
 // through the store and syncs when the test says so. Both start with the log
-// and its first entry.
+// and its first entry; a log with a password is kept under its keys.
 struct Computers {
     QTemporaryDir dir;
     QString shared = dir.filePath(u"shared"_s);
@@ -45,13 +45,16 @@ struct Computers {
     JournalCrypto::SecretBytes key{SyncVault::KeyBytes};
     QStringList problems;
 
-    Computers()
+    explicit Computers(const QString& password = {})
+        : m_password(password)
     {
         QDir().mkpath(shared);
         key = SyncEngine::setUp(a.path(), shared);
         SyncVault::saveKey(key);
         SyncEngine::join(b.path(), shared, key);
-        a.addJournal(kLog);
+        a.addJournal(kLog, password);
+        if (!password.isEmpty())
+            a.unlock(kLog, password);
         a.add(kLog, u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s);
         a.close();
         problems << a.sync(target, key).problems << b.sync(target, key).problems;
@@ -62,6 +65,8 @@ struct Computers {
     // B sends a change, as its own program would.
     SyncEngine::Outcome sendFromB(const QString& date, const QString& time, const QString& text)
     {
+        if (!m_password.isEmpty())
+            b.unlock(kLog, m_password);
         b.add(kLog, date, time, text);
         b.close();
         return b.sync(target, key);
@@ -74,6 +79,7 @@ struct Computers {
     }
 
 private:
+    QString m_password;
     QString m_folderOfA;
 };
 
@@ -91,9 +97,10 @@ public:
     MainWindowControls* operator->() { return &controls; }
     SyncService& sync() { return *form.syncService(); }
 
-    void openJournal(const QString& name)
+    void openJournal(const QString& name, const QString& password = {})
     {
         chooseItem(controls.Combo1, controls.Combo1->findText(name));
+        controls.Text1->setText(password);
         click(controls.PushButton7);
     }
     QStringList lines() const
@@ -263,12 +270,13 @@ void TestSyncService::withoutSyncNothingRuns()
 
 void TestSyncService::arrivingChangesShowWithoutAClick()
 {
-    Computers computers;
+    // With a password: the journal's key stays held through the reload.
+    Computers computers(u"Lantern 1907"_s);
     QCOMPARE(computers.problems, QStringList());
     Window main(computers.dir.filePath(u"a"_s), quick());
     QVERIFY(main.sync().isActive());
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
-    main.openJournal(kLog);
+    main.openJournal(kLog, u"Lantern 1907"_s);
     QCOMPARE(main.lines(), QStringList{kFog});
     clickRow(main->ListView1, 0);
     QSignalSpy applied(&main.sync(), &SyncService::changesApplied);
