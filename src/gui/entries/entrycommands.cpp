@@ -57,14 +57,17 @@ void EntryCommands::listJournalEntries()
         return;
     g.step(112, [&] { m_journals.setPasswordEditable(false); });
     EntryTextMaker texts;
-    fillList(g, journal->id, texts, {});
+    fillList(g, EntryView::Listing{journal->id, QString()}, texts, {});
 }
 
-void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
+bool EntryCommands::fillList(ProcedureGuard& g, const EntryView::Listing& listing,
+                             EntryTextMaker& texts,
                              const std::function<bool(const EntryRecord&)>& keep)
 {
+    const qint64 journalId = listing.journalId;
     g.step(114, [&] { m_context.pointer.set(WindowPointer::Hourglass); });
     EntryListModel::Fill fill = m_entries.model().beginFill(journalId);
+    bool current = false;
     g.step(116, [&] {
         RowLoop loop(fill.ticket());
         const auto list = [&](const EntryRecord& record) {
@@ -77,10 +80,36 @@ void EntryCommands::fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker
             m_context.store.forEachEntryRecord(journalId, list);
         else
             m_context.store.forEachEntryPlace(journalId, list);
-        loop.finish();
+        current = loop.finish();
     });
     g.step(126, [&] { fill.finish(); });
     g.step(128, [&] { m_context.pointer.set(WindowPointer::Default); });
+    current = current && !fill.isStale();
+    if (current)
+        m_entries.setListing(listing);
+    return current;
+}
+
+void EntryCommands::reloadList()
+{
+    const std::optional<EntryView::Listing> listing = m_entries.listing();
+    if (!listing)
+        return;
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.reloadList"));
+    const EntryView::Place place = m_entries.place();
+    EntryTextMaker texts;
+    EntrySearch search(texts);
+    const auto found = [&](const EntryRecord& record) {
+        return search.matches(listing->search, record);
+    };
+    const bool current = listing->search.isEmpty() ? fillList(g, *listing, texts, {})
+                                                   : fillList(g, *listing, texts, found);
+    if (!current)
+        return;
+    m_entries.restorePlace(place);
+    // The pane showed the selected line's date: it shows it again, or nothing.
+    if (place.selected)
+        showDateEntries();
 }
 
 void EntryCommands::showDateEntries()
@@ -191,7 +220,8 @@ void EntryCommands::search()
         return;
     EntryTextMaker texts;
     EntrySearch search(texts);
-    // The phrase is read afresh for every row, as typed at that moment.
-    fillList(g, journal->id, texts,
+    // The phrase is read afresh for every row, as typed at that moment; a
+    // reload searches for the phrase the search began with.
+    fillList(g, EntryView::Listing{journal->id, m_searchBox.text()}, texts,
              [&](const EntryRecord& record) { return search.matches(m_searchBox.text(), record); });
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "gui/entries/entryview.h"
+
 #include <QObject>
 
 #include <functional>
 
 class EntryTextMaker;
-class EntryView;
 class ProcedureGuard;
 struct EntryRecord;
 class JournalChooser;
@@ -30,12 +31,16 @@ public:
     // Deletes every entry of the selected line's date, after a question.
     void deleteEntriesOfSelectedDate();
     void search();
+    // The listed entries read again after the file changed elsewhere: the
+    // same journal, or the same search, without asking for the password, the
+    // selected line selected again where it is still listed.
+    void reloadList();
 
 private:
     // Refills the entry list with the journal's rows that `keep` accepts (all
     // of them when there is no `keep`), the hourglass showing, as steps 114 to
-    // 128 of the command.
-    void fillList(ProcedureGuard& g, qint64 journalId, EntryTextMaker& texts,
+    // 128 of the command. False when another fill took over.
+    bool fillList(ProcedureGuard& g, const EntryView::Listing& listing, EntryTextMaker& texts,
                   const std::function<bool(const EntryRecord&)>& keep);
 
     const CommandContext& m_context;

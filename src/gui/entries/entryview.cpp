@@ -3,6 +3,7 @@
 #include "gui/common/windowservices.h"
 
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTreeView>
 
 EntryView::EntryView(QTreeView& list, EntryListModel& model, MultiLineTextBox& pane)
@@ -23,7 +24,34 @@ std::optional<EntryLine> EntryView::selectedLine() const
 
 void EntryView::clearList()
 {
+    m_listing.reset();
     m_model.clear();
+}
+
+EntryView::Place EntryView::place() const
+{
+    return Place{selectedLine(), m_list.verticalScrollBar()->value()};
+}
+
+bool EntryView::restorePlace(const Place& place)
+{
+    // The scroll range follows the new rows only once the list is laid out.
+    m_list.doItemsLayout();
+    m_list.verticalScrollBar()->setValue(place.scroll);
+    if (!place.selected)
+        return false;
+    int found = -1;
+    for (int row = 0; row < m_model.lineCount() && found < 0; ++row)
+        if (m_model.line(row).entryId == place.selected->entryId)
+            found = row;
+    for (int row = 0; row < m_model.lineCount() && found < 0; ++row)
+        if (m_model.line(row).isoDate == place.selected->isoDate)
+            found = row;
+    if (found < 0)
+        return false;
+    m_list.selectionModel()->setCurrentIndex(
+        m_model.index(found, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
 }
 
 ViewGeneration::Ticket EntryView::clearPane()

@@ -32,6 +32,11 @@ void JournalChooser::clear()
 {
     // No journal chosen: no key held.
     m_context.store.forgetKey();
+    clearRows();
+}
+
+void JournalChooser::clearRows()
+{
     m_journals.clear();
     m_journalBox.clear();
 }
@@ -73,6 +78,22 @@ bool JournalChooser::fill(ViewGeneration::Ticket refill)
 void JournalChooser::chooseNone()
 {
     m_journalBox.setCurrentIndex(-1);
+}
+
+std::optional<JournalRow> JournalChooser::choose(qint64 journalId)
+{
+    for (std::size_t index = 0; index < m_journals.size(); ++index) {
+        if (m_journals[index].id == journalId) {
+            m_journalBox.setCurrentIndex(static_cast<int>(index));
+            return m_journals[index];
+        }
+    }
+    return std::nullopt;
+}
+
+void JournalChooser::restoreTypedText(const QString& text)
+{
+    m_journalBox.setEditText(text);
 }
 
 int JournalChooser::chosenIndex() const

@@ -28,9 +28,17 @@ public:
     // running (a refill started meanwhile takes over), then choose nothing.
     ViewGeneration::Ticket beginRefill();
     void clear();
+    // Empties the box as clear() does, but a key held stays held: the journal
+    // stays open through a refill.
+    void clearRows();
     // False when another refill took over.
     bool fill(ViewGeneration::Ticket refill);
     void chooseNone();
+    // Chooses the listed journal of that id, as it is listed now; nothing when
+    // it is not listed.
+    std::optional<JournalRow> choose(qint64 journalId);
+    // Puts back text typed in the box that chose no journal.
+    void restoreTypedText(const QString& text);
 
     // Whether a journal is chosen: an item selected whose name is the box's
     // text (typing over a chosen name chooses nothing).

@@ -37,6 +37,40 @@ void JournalCommands::listJournals()
     g.step(120, [&] { m_context.pointer.set(WindowPointer::Default); });
 }
 
+void JournalCommands::reloadAfterSync()
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.reloadAfterSync"));
+    const std::optional<JournalRow> chosen = m_journals.chosen();
+    const QString boxText = m_journals.chosenName();
+    const bool open = chosen
+        && (m_context.store.holdsKeyOf(chosen->id)
+            || (m_entries.listing() && m_entries.listing()->journalId == chosen->id));
+    const quint64 choicesBefore = m_choices;
+    const ViewGeneration::Ticket refill = m_journals.beginRefill();
+    bool current = false;
+    g.step(100, [&] {
+        m_journals.clearRows();
+        current = m_journals.fill(refill);
+    });
+    // A refill, or a journal the user chose, during the fill's event-loop
+    // passes took over.
+    if (!current || !refill.isCurrent() || m_choices != choicesBefore)
+        return;
+    if (!chosen) {
+        m_journals.chooseNone();
+        m_journals.restoreTypedText(boxText);
+        return;
+    }
+    const std::optional<JournalRow> now = m_journals.choose(chosen->id);
+    if (!now)
+        m_journals.chooseNone();
+    if (open && (!now || now->keys.passwordWrap != chosen->keys.passwordWrap)) {
+        closeJournalViews();
+        return;
+    }
+    g.step(102, [&] { m_entryCommands.reloadList(); });
+}
+
 void JournalCommands::closeJournalViews()
 {
     m_context.store.forgetKey();

@@ -25,6 +25,11 @@ public:
     void newJournal();
     void renameJournal();
     void deleteJournal();
+    // After a sync changed the file: the journal list read again, the chosen
+    // journal still chosen and an open journal's entries listed again without
+    // its password. A journal deleted elsewhere, or open here while its
+    // password changed elsewhere, is closed.
+    void reloadAfterSync();
 
 private:
     void closeJournalViews();

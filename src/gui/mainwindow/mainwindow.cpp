@@ -13,6 +13,7 @@
 #include "gui/tray/csystray.h"
 #include "gui/tray/traycommands.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int kClientWidthTwips = 8040;
 constexpr int kClientHeightTwips = 9735;
+// How often the lists look again whether a dialog still holds back changes
+// that arrived.
+constexpr int kSyncedChangesRetryMs = 200;
 
 template <typename Control> Control* makeControl(QWidget* container, const char* name)
 {
@@ -223,6 +227,9 @@ void MainWindow::wireControls()
     connect(m_exportButton, &QPushButton::clicked, this,
             [this] { m_exportCommand->exportJournal(); });
     connect(m_tray, &cSysTray::MouseUp, this, [this] { m_trayCommands->iconClicked(); });
+    m_syncedChangesLater.setSingleShot(true);
+    m_syncedChangesLater.setInterval(kSyncedChangesRetryMs);
+    connect(&m_syncedChangesLater, &QTimer::timeout, this, &MainWindow::showSyncedChanges);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -289,7 +296,27 @@ bool MainWindow::load()
     g.step(122, [&] { m_tray->setTrayTip(QString::fromUtf16(kProductName)); });
     g.step(124, [&] { setWindowIcon(applicationIcon()); });
     g.step(126, [&] { m_tray->setInTray(true); });
+    startSync();
     return true;
+}
+
+void MainWindow::startSync()
+{
+    m_sync = std::make_unique<SyncService>(m_paths.databasePath, m_syncIntervals);
+    connect(m_sync.get(), &SyncService::changesApplied, this, &MainWindow::showSyncedChanges);
+}
+
+void MainWindow::showSyncedChanges()
+{
+    // A dialog or a box stays as the user left it: the lists are read again
+    // once it is closed.
+    if (QApplication::activeModalWidget() || m_showingSyncedChanges) {
+        m_syncedChangesLater.start();
+        return;
+    }
+    m_showingSyncedChanges = true;
+    m_journalCommands->reloadAfterSync();
+    m_showingSyncedChanges = false;
 }
 
 bool MainWindow::ensureSingleInstance()
@@ -339,6 +366,8 @@ void MainWindow::queryUnload()
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     });
+    if (m_sync)
+        m_sync->finish();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

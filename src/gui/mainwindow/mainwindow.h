@@ -5,8 +5,10 @@
 #include "core/store/journalstore.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/windowpointer.h"
+#include "gui/sync/syncservice.h"
 
 #include <QLockFile>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -40,8 +42,14 @@ public:
     // Start-up. False when the program must end at once (no database file,
     // another instance running); the window must not be shown then.
     bool load();
-    // Closing: the tray icon goes (Form1.Form_QueryUnload).
+    // Closing: the tray icon goes (Form1.Form_QueryUnload), and the journal
+    // file syncs a last time if it syncs.
     void queryUnload();
+
+    // How often sync looks for work; before load(), which starts sync.
+    void setSyncIntervals(const SyncService::Intervals& intervals) { m_syncIntervals = intervals; }
+    // Sync of the journal file, from load() on.
+    SyncService* syncService() const { return m_sync.get(); }
 
     WindowPointer& mousePointer() { return m_pointer; }
     // What the window's commands work with; the dialogs are built from it.
@@ -61,6 +69,8 @@ private:
     bool ensureSingleInstance();
     void applySkin(const QString& skinPath);
     void setEntryListColumns();
+    void startSync();
+    void showSyncedChanges();
 
     Prompts& m_prompts;
     ProgramPaths m_paths;
@@ -100,4 +110,11 @@ private:
     std::unique_ptr<JournalCommands> m_journalCommands;
     std::unique_ptr<ExportCommand> m_exportCommand;
     std::unique_ptr<TrayCommands> m_trayCommands;
+
+    SyncService::Intervals m_syncIntervals;
+    // Tries again while a dialog is open or changes are being shown.
+    QTimer m_syncedChangesLater;
+    bool m_showingSyncedChanges = false;
+    // Last: its thread stops before the store and the commands go.
+    std::unique_ptr<SyncService> m_sync;
 };

@@ -1,0 +1,184 @@
+#include "gui/sync/syncservice.h"
+
+#include "core/sync/syncvault.h"
+#include "gui/sync/syncworker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+SyncService::SyncService(QString journalPath, Intervals intervals, QObject* parent)
+    : QObject(parent)
+    , m_journalPath(std::move(journalPath))
+    , m_intervals(intervals)
+{
+    // Opening a named pipe for its settings would wait for a writer for ever.
+    if (!QFileInfo(m_journalPath).isFile())
+        return;
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    if (!settings)
+        return;
+    std::optional<JournalCrypto::SecretBytes> key;
+    try {
+        key = SyncVault::loadKey(settings->vault);
+    } catch (const ProcedureFailure& failure) {
+        m_state.last.problems << failure.description();
+        return;
+    }
+    if (!key) {
+        m_state.last.problems << QStringLiteral(
+                                     "The key of this file's vault is not on this computer "
+                                     "(it is kept in %1): the file does not sync.")
+                                     .arg(SyncVault::keyFilePath(settings->vault));
+        return;
+    }
+    start(*settings, std::move(*key));
+}
+
+SyncService::~SyncService()
+{
+    if (m_thread)
+        stopThread(false);
+}
+
+void SyncService::start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey)
+{
+    m_worker = std::make_unique<SyncWorker>(m_journalPath, settings, std::move(vaultKey));
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("sync"));
+    m_worker->moveToThread(m_thread.get());
+    connect(m_worker.get(), &SyncWorker::synced, this, &SyncService::takeReport);
+    connect(m_worker.get(), &SyncWorker::counted, this, &SyncService::takeCount);
+    connect(m_worker.get(), &SyncWorker::folderChanged, &m_folderSettle,
+            qOverload<>(&QTimer::start));
+
+    m_changesCheck.setInterval(m_intervals.changesCheck);
+    connect(&m_changesCheck, &QTimer::timeout, this, &SyncService::checkWaiting);
+    m_folderSettle.setInterval(m_intervals.folderSettle);
+    m_folderSettle.setSingleShot(true);
+    connect(&m_folderSettle, &QTimer::timeout, this, &SyncService::requestSync);
+    m_periodic.setInterval(m_intervals.periodic);
+    connect(&m_periodic, &QTimer::timeout, this, &SyncService::requestSync);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &SyncService::finish);
+
+    m_thread->start();
+    m_changesCheck.start();
+    m_periodic.start();
+    requestSync();
+}
+
+void SyncService::requestSync()
+{
+    if (!m_thread || m_finishing)
+        return;
+    if (m_job != Job::None) {
+        m_syncAgain = true;
+        return;
+    }
+    run(Job::Sync);
+}
+
+void SyncService::checkWaiting()
+{
+    if (m_job == Job::None)
+        run(Job::Count);
+}
+
+void SyncService::run(Job job)
+{
+    m_job = job;
+    if (job == Job::Count) {
+        QMetaObject::invokeMethod(m_worker.get(), &SyncWorker::countWaiting, Qt::QueuedConnection);
+        return;
+    }
+    m_state.syncing = true;
+    QMetaObject::invokeMethod(m_worker.get(), &SyncWorker::sync, Qt::QueuedConnection);
+    emit stateChanged();
+}
+
+void SyncService::takeCount(qint64 changesWaiting)
+{
+    m_job = Job::None;
+    if (m_finishing)
+        return;
+    const bool fresh = changesWaiting > 0 && changesWaiting != m_stuckAt;
+    if (m_syncAgain || fresh) {
+        m_syncAgain = false;
+        run(Job::Sync);
+    }
+}
+
+void SyncService::takeReport(const SyncReport& report)
+{
+    m_job = Job::None;
+    if (m_finishing)
+        return;
+    const SyncEngine::Outcome& outcome = report.outcome;
+    m_state.syncing = false;
+    m_state.last = outcome;
+    m_state.changesWaiting = report.changesWaiting;
+    m_state.notices << outcome.notices;
+    m_state.conflictCopies += outcome.conflictCopies;
+    if (outcome.problems.isEmpty()) {
+        m_state.lastSuccess = QDateTime::currentDateTime();
+        m_stuckAt = -1;
+    } else {
+        m_stuckAt = report.changesWaiting;
+    }
+    if (outcome.applied > 0)
+        emit changesApplied();
+    emit stateChanged();
+    if (m_syncAgain) {
+        m_syncAgain = false;
+        run(Job::Sync);
+    }
+}
+
+void SyncService::noticesShown()
+{
+    m_state.notices.clear();
+    m_state.conflictCopies = 0;
+    emit stateChanged();
+}
+
+void SyncService::finish()
+{
+    if (m_thread && !m_finishing)
+        stopThread(true);
+}
+
+void SyncService::stopThread(bool syncFirst)
+{
+    m_finishing = true;
+    m_changesCheck.stop();
+    m_folderSettle.stop();
+    m_periodic.stop();
+    SyncWorker* worker = m_worker.get();
+    // After the call under way, if any: the thread runs one call at a time.
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, syncFirst] {
+            if (syncFirst)
+                worker->sync();
+            worker->close();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (m_thread->wait(QDeadlineTimer(m_intervals.quitWait))) {
+        m_worker.reset();
+        m_thread.reset();
+        return;
+    }
+    // Still in the engine: a target that does not answer, or a file another
+    // program holds. The program ends without it; the file is whole whenever
+    // a sync stops, and the next sync takes up what this one left. Should the
+    // program run on, the worker and the thread go once the sync is over.
+    disconnect(worker, nullptr, this, nullptr);
+    m_worker.release()->deleteLater();
+    QThread* thread = m_thread.release();
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        thread->deleteLater();
+}

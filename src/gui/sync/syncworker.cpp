@@ -1,0 +1,104 @@
+#include "gui/sync/syncworker.h"
+
+#include "core/sync/folder/foldertarget.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
+#include <SQLiteCpp/Exception.h>
+
+namespace {
+
+QString problemOf(const std::exception& failure)
+{
+    if (const auto* procedure = dynamic_cast<const ProcedureFailure*>(&failure))
+        return procedure->description();
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure))
+        return QStringLiteral("The journal file could not be read or written: %1")
+            .arg(QString::fromUtf8(sqlite->getErrorStr()));
+    return QString::fromLocal8Bit(failure.what());
+}
+
+} // namespace
+
+SyncWorker::SyncWorker(QString journalPath, SyncEngine::Settings settings,
+                       JournalCrypto::SecretBytes vaultKey)
+    : m_journalPath(std::move(journalPath))
+    , m_settings(std::move(settings))
+    , m_vaultKey(std::move(vaultKey))
+{
+}
+
+SyncWorker::~SyncWorker() = default;
+
+SyncEngine& SyncWorker::engine()
+{
+    if (!m_engine) {
+        m_target = std::make_unique<FolderTarget>(m_settings.target);
+        m_engine = std::make_unique<SyncEngine>(m_journalPath, *m_target, m_vaultKey.copy());
+    }
+    return *m_engine;
+}
+
+void SyncWorker::sync()
+{
+    SyncReport report;
+    try {
+        SyncEngine& syncEngine = engine();
+        report.outcome = syncEngine.syncNow();
+        report.changesWaiting = syncEngine.changesWaiting();
+        watch(syncEngine.watchedFolders());
+    } catch (const std::exception& failure) {
+        report.outcome.problems << problemOf(failure);
+        // Opened afresh next time: the file may have been replaced or locked.
+        m_engine.reset();
+    }
+    emit synced(report);
+}
+
+void SyncWorker::countWaiting()
+{
+    qint64 waiting = -1;
+    try {
+        if (m_engine)
+            waiting = m_engine->changesWaiting();
+    } catch (const std::exception&) {
+        // A file busy for longer than the engine waits: counted next time.
+    }
+    emit counted(waiting);
+}
+
+void SyncWorker::close()
+{
+    m_watcher.reset();
+    m_engine.reset();
+    m_target.reset();
+}
+
+void SyncWorker::watch(const QStringList& folders)
+{
+    if (!m_watcher) {
+        m_watcher = std::make_unique<QFileSystemWatcher>();
+        connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this,
+                &SyncWorker::folderChanged);
+    }
+    QStringList wanted;
+    for (const QString& folder : folders) {
+        const QString path = m_settings.target + u'/' + folder;
+        if (QFileInfo(path).isDir())
+            wanted << path;
+    }
+    const QStringList watched = m_watcher->directories();
+    QStringList gone;
+    for (const QString& path : watched)
+        if (!wanted.contains(path))
+            gone << path;
+    QStringList added;
+    for (const QString& path : std::as_const(wanted))
+        if (!watched.contains(path))
+            added << path;
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone);
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/crypto/journalcrypto.h"
+#include "core/sync/syncengine.h"
+
+#include <QObject>
+
+#include <memory>
+
+class FolderTarget;
+class QFileSystemWatcher;
+
+// What one sync did, as the worker hands it back.
+struct SyncReport {
+    SyncEngine::Outcome outcome;
+    qint64 changesWaiting = -1; // after the sync; -1 when it could not be counted
+};
+
+// The sync engine, its target and the watch on the target's folders, all in
+// the sync thread: the service reaches it only through queued calls and hears
+// back through its signals, so nothing that touches the journal file or the
+// target runs in the window's thread. The engine is made at the first sync,
+// in this thread, and made again by the next sync after it failed to open.
+class SyncWorker : public QObject {
+    Q_OBJECT
+
+public:
+    SyncWorker(QString journalPath, SyncEngine::Settings settings,
+               JournalCrypto::SecretBytes vaultKey);
+    ~SyncWorker() override;
+
+    void sync();
+    // Counts the changes waiting to be sent; -1 while there is no engine.
+    void countWaiting();
+    // The last call: the engine, its connection and the watch go, in this
+    // thread.
+    void close();
+
+signals:
+    void synced(const SyncReport& report);
+    void counted(qint64 changesWaiting);
+    // A watched folder of the target changed: packs may have arrived.
+    void folderChanged();
+
+private:
+    SyncEngine& engine();
+    void watch(const QStringList& folders);
+
+    QString m_journalPath;
+    SyncEngine::Settings m_settings;
+    JournalCrypto::SecretBytes m_vaultKey;
+    std::unique_ptr<FolderTarget> m_target;
+    std::unique_ptr<SyncEngine> m_engine;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+};
