@@ -6,7 +6,9 @@
 #include "core/sync/entryheads.h"
 #include "core/sync/synctarget.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -21,6 +23,7 @@ namespace {
 constexpr int kJournalKind = 1;
 constexpr int kEntryKind = 2;
 constexpr qint64 kRemovalsBeforeCopy = 50;
+constexpr qint64 kLongestTransactionMs = 250;
 
 QByteArray blobOf(const SQLite::Column& column)
 {
@@ -635,9 +638,12 @@ private:
 
 std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journalPath)
 {
+    // A pipe or a device in the file's place would block the open.
+    if (!QFileInfo(journalPath).isFile())
+        return std::nullopt;
     try {
-        SQLite::Database database(QFile::encodeName(journalPath).constData(),
-                                  SQLite::OPEN_READONLY);
+        SQLite::Database database(QFile::encodeName(journalPath).constData(), SQLite::OPEN_READONLY,
+                                  3000);
         if (database.execAndGet("PRAGMA user_version").getInt() < JournalSchema::kSyncVersion)
             return std::nullopt;
         return readSettings(database);
@@ -756,7 +762,9 @@ SyncEngine::Outcome SyncEngine::syncNow()
                                 .arg(QString::fromUtf8(failure.getErrorStr()));
     }
     try {
-        storeSetting(*m_database, "problems", outcome.problems.join(u'\n').toUtf8());
+        const QByteArray problems = outcome.problems.join(u'\n').toUtf8();
+        if (setting(*m_database, "problems").value_or(QByteArray()) != problems)
+            storeSetting(*m_database, "problems", problems);
     } catch (const SQLite::Exception&) {
     }
     return outcome;
@@ -1152,8 +1160,11 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
         Apply apply(*m_database, outcome);
         const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
+        // Short transactions: the window's saves wait for the file meanwhile.
+        QElapsedTimer held;
+        held.start();
         try {
-            for (; position < end; ++position) {
+            for (; position < end && held.elapsed() < kLongestTransactionMs; ++position) {
                 if (position < body.journals.size())
                     apply.journal(body.journals[position]);
                 else
@@ -1211,9 +1222,10 @@ qint64 SyncEngine::changesWaiting()
 
 QStringList SyncEngine::watchedFolders()
 {
+    // This computer's own folder changes only by its own uploads.
     QStringList folders{vaultFolder()};
     for (const SyncTarget::File& folder : m_target.list(vaultFolder()))
-        if (folder.isFolder)
+        if (folder.isFolder && folder.name != m_settings.device.hex())
             folders << vaultFolder() + u'/' + folder.name;
     return folders;
 }
