@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test:
-# first the normal build, then its Debian package, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
-# bounded time.
+# the optimized build of the program, the tools and the benchmark, checked as
+# its Debian package; then every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with the fuzz targets alongside for a bounded
+# time. (Each test is built and run once, in the sanitizer build: on two cores
+# a second build of the suite would cost minutes and find nothing the
+# sanitizers do not.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_WERROR=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_WERROR=ON \
+  -DQUILLVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 stage() { echo "== $1 (${SECONDS}s so far)"; }
 
