@@ -22,6 +22,11 @@ stage "package"
 package=$(bash tools/package.sh build/test | tail -n 1)
 bash tests/package/check_package.sh "$package"
 
+# The benchmark on a small journal, so that it keeps working.
+stage "benchmark, small"
+QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 build/test/bench/quillvane-bench --entries 1000 \
+  --journals 100 --runs 1 >build/test/bench-small.txt
+
 # Unoptimized with line tables only: the quickest build whose reports still
 # name files and lines.
 stage "sanitizer build"
