@@ -76,17 +76,6 @@ double medianMs(int runs, const std::function<void()>& prepare, const std::funct
     return times[times.size() / 2];
 }
 
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 Options parse(const QStringList& args)
 {
     Options options;

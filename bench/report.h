@@ -1,7 +1,20 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QTextStream>
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+inline qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 
 // The benchmark's table: each workload beside its floor.
 class Report {

@@ -47,17 +47,6 @@ void syncFile(const QString& path)
     }
 }
 
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 struct FirstSync {
     double ms = 0;
     JournalCrypto::SecretBytes key{32};

@@ -17,6 +17,19 @@ QByteArray encodedVector(const VersionVector& vector)
     return bytes;
 }
 
+VersionVector decodedVector(QByteArrayView bytes)
+{
+    constexpr qsizetype pair = SyncId::Bytes + 8;
+    VersionVector vector;
+    if (bytes.size() % pair != 0)
+        return vector;
+    for (qsizetype at = 0; at < bytes.size(); at += pair) {
+        const quint64 counter = qFromBigEndian<quint64>(bytes.data() + at + SyncId::Bytes);
+        vector.setCounter(SyncId::fromBytes(bytes.sliced(at, SyncId::Bytes)), counter);
+    }
+    return vector;
+}
+
 EntryHeads::Applied EntryHeads::apply(const EntryVersion& version)
 {
     for (const EntryVersion& head : m_heads)

@@ -84,3 +84,6 @@ private:
 // The vector as bytes: devices in id order, each with its count (8 bytes, big
 // endian), so that equal vectors give equal bytes.
 QByteArray encodedVector(const VersionVector& vector);
+// Those bytes back; damaged bytes give the empty vector, which every version
+// descends from.
+VersionVector decodedVector(QByteArrayView bytes);

@@ -12,8 +12,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <QtEndian>
-
 #include <map>
 #include <set>
 #include <utility>
@@ -64,29 +62,22 @@ void bindText(SQLite::Statement& statement, int index, const QString& text)
     statement.bind(index, std::string(utf8.constData(), std::size_t(utf8.size())));
 }
 
+void bindOptionalRow(SQLite::Statement& statement, int index, std::optional<qint64> rowId)
+{
+    if (rowId)
+        statement.bind(index, static_cast<int64_t>(*rowId));
+    else
+        statement.bind(index);
+}
+
 SyncId idOf(const SQLite::Column& column)
 {
     return SyncId::fromBytes(blobOf(column));
 }
 
-// The bytes of encodedVector back: a damaged one is read as empty, which every
-// version descends from.
-VersionVector vectorOf(QByteArrayView bytes)
-{
-    constexpr qsizetype pair = SyncId::Bytes + 8;
-    VersionVector vector;
-    if (bytes.size() % pair != 0)
-        return vector;
-    for (qsizetype at = 0; at < bytes.size(); at += pair) {
-        const quint64 counter = qFromBigEndian<quint64>(bytes.data() + at + SyncId::Bytes);
-        vector.setCounter(SyncId::fromBytes(bytes.sliced(at, SyncId::Bytes)), counter);
-    }
-    return vector;
-}
-
 VersionVector vectorOf(const SQLite::Column& column)
 {
-    return vectorOf(blobOf(column));
+    return decodedVector(blobOf(column));
 }
 
 void bindVector(SQLite::Statement& statement, int index, const VersionVector& vector)
@@ -166,6 +157,15 @@ QString storedPasswordFor(const JournalCrypto::StoredKeys& keys)
 
 // A journal with a password that has no keys yet (an older file's, before its
 // first unlock): neither it nor its entries leave this computer.
+// What SyncJournals keeps of a journal's last live version, to bring it back
+// when a change arrives after it was deleted here; nothing for a deletion.
+QByteArray recordOf(const JournalVersion& version)
+{
+    if (version.deleted)
+        return {};
+    return ChangePack::encodeBody(ChangePack::Body{{version}, {}});
+}
+
 bool isWithoutKeys(const QString& password, const QByteArray& keyWrap)
 {
     return !password.isEmpty() && keyWrap.isEmpty();
@@ -303,21 +303,11 @@ private:
             statement("INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
                       "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
         bindId(insert, 1, arriving.journalId);
-        if (localId)
-            insert.bind(2, static_cast<int64_t>(*localId));
-        else
-            insert.bind(2);
+        bindOptionalRow(insert, 2, localId);
         bindVector(insert, 3, arriving.vector);
         bindId(insert, 4, arriving.author);
         bindOptionalBlob(insert, 5, recordOf(arriving));
         insert.exec();
-    }
-
-    static QByteArray recordOf(const JournalVersion& version)
-    {
-        if (version.deleted)
-            return {};
-        return ChangePack::encodeBody(ChangePack::Body{{version}, {}});
     }
 
     qint64 insertJournalRow(const JournalVersion& version)
@@ -389,10 +379,7 @@ private:
         SQLite::Statement& store =
             statement("UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
                       "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
-        if (localId)
-            store.bind(1, static_cast<int64_t>(*localId));
-        else
-            store.bind(1);
+        bindOptionalRow(store, 1, localId);
         bindVector(store, 2, vector);
         bindId(store, 3, content.author);
         bindOptionalBlob(store, 4, recordOf(content));
@@ -605,10 +592,7 @@ private:
                       "DO UPDATE SET entry_id = excluded.entry_id, "
                       "vector = excluded.vector, author = excluded.author");
         bindId(store, 1, arriving.entryId);
-        if (rowId)
-            store.bind(2, static_cast<int64_t>(*rowId));
-        else
-            store.bind(2);
+        bindOptionalRow(store, 2, rowId);
         bindId(store, 3, arriving.journalId);
         bindVector(store, 4, heads.mergedVector());
         bindId(store, 5, author);
@@ -744,7 +728,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
         if (outcome.problems.isEmpty()) {
             checkOwnFolder(outcome);
             cutPacks(outcome);
-            uploadPacks(outcome);
+            uploadPacks();
             for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
                 const SyncId device =
                     SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
@@ -753,7 +737,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
                     applyDevice(device, outcome);
             }
             cutPacks(outcome);
-            uploadPacks(outcome);
+            uploadPacks();
         }
     } catch (const ProcedureFailure& failure) {
         outcome.problems << failure.description();
@@ -935,10 +919,7 @@ private:
                                     "record = coalesce(?, record) WHERE sync_id = ?");
             bindVector(store, 1, version.vector);
             bindId(store, 2, version.author);
-            bindOptionalBlob(store, 3,
-                             version.deleted
-                                 ? QByteArray()
-                                 : ChangePack::encodeBody(ChangePack::Body{{version}, {}}));
+            bindOptionalBlob(store, 3, recordOf(version));
             bindId(store, 4, syncId);
             store.exec();
             m_taken.push_back(syncId);
@@ -1066,7 +1047,7 @@ void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
     setSetting("next_sequence", qint64(sequence) + 1);
 }
 
-void SyncEngine::uploadPacks(Outcome& outcome)
+void SyncEngine::uploadPacks()
 {
     std::vector<std::pair<quint64, QByteArray>> pending;
     {
@@ -1091,7 +1072,6 @@ void SyncEngine::uploadPacks(Outcome& outcome)
         sent.exec();
         setSetting("sent_any", 1);
     }
-    Q_UNUSED(outcome);
 }
 
 void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)

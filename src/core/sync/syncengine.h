@@ -99,7 +99,7 @@ private:
     bool cutAll(Outcome& outcome);
     // Sealed, numbered and kept in the file until it is uploaded.
     void keepPack(PackKind kind, const QByteArray& body);
-    void uploadPacks(Outcome& outcome);
+    void uploadPacks();
     void applyDevice(const SyncId& device, Outcome& outcome);
     bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
                    quint64 position, Outcome& outcome);

@@ -8,7 +8,10 @@
 #include "core/sync/syncengine.h"
 #include "core/sync/synctarget.h"
 
+#include "support/files.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,3 +135,23 @@ private:
     QString m_path;
     std::unique_ptr<JournalStore> m_store;
 };
+
+// Every byte of every file under a folder: what a sync tool carries.
+inline QByteArray bytesUnder(const QString& folder)
+{
+    QByteArray all;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        all += readBytes(files.next());
+    return all;
+}
+
+// The entry texts of SyncProfile::content().
+inline QStringList textsOf(const QStringList& content)
+{
+    QStringList texts;
+    for (const QString& line : content)
+        if (line.count(u'|') == 3)
+            texts << line.section(u'|', 3);
+    return texts;
+}

@@ -4,10 +4,8 @@
 // every text written apart survives as an entry or a conflict copy.
 #include "core/sync/folder/foldertarget.h"
 #include "core/sync/syncvault.h"
-#include "support/files.h"
 #include "syncprofiles.h"
 
-#include <QDirIterator>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
@@ -56,25 +54,6 @@ struct Computers {
         }
     }
 };
-
-// Every byte of every file under a folder.
-QByteArray bytesUnder(const QString& folder)
-{
-    QByteArray all;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        all += readBytes(files.next());
-    return all;
-}
-
-QStringList textsOf(const QStringList& content)
-{
-    QStringList texts;
-    for (const QString& line : content)
-        if (line.count(u'|') == 3)
-            texts << line.section(u'|', 3);
-    return texts;
-}
 
 } // namespace
 

@@ -2,35 +2,10 @@
 // its own Syncthing folder, and two real Syncthing instances on 127.0.0.1
 // carry them between the folders.
 #include "core/sync/folder/foldertarget.h"
-#include "support/files.h"
 #include "support/syncthingpair.h"
 #include "syncprofiles.h"
 
-#include <QDirIterator>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray bytesUnder(const QString& folder)
-{
-    QByteArray all;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        all += readBytes(files.next());
-    return all;
-}
-
-QStringList textsOf(const QStringList& content)
-{
-    QStringList texts;
-    for (const QString& line : content)
-        if (line.count(u'|') == 3)
-            texts << line.section(u'|', 3);
-    return texts;
-}
-
-} // namespace
 
 class TestSyncthing : public QObject {
     Q_OBJECT
@@ -76,15 +51,14 @@ private slots:
         QCOMPARE(deskProfile.content(passwords), laptopProfile.content(passwords));
         QStringList texts = textsOf(deskProfile.content(passwords));
         texts.sort();
-        QCOMPARE(texts, (QStringList{u"Gulls"_s, u"Hidden cove"_s, u"Tide high at six"_s,
-                                     u"Tide low"_s}));
+        QCOMPARE(texts,
+                 (QStringList{u"Gulls"_s, u"Hidden cove"_s, u"Tide high at six"_s, u"Tide low"_s}));
 
         // What Syncthing carried holds no name, date or text of any journal.
         for (const QString& share : {pair.shareA(), pair.shareB()}) {
             const QByteArray carried = bytesUnder(share);
-            for (const QString& secret :
-                 {u"Harbour"_s, u"Tide"_s, u"Gulls"_s, u"Secret"_s, u"Hidden cove"_s,
-                  u"2026-06-01"_s, u"05:45:00"_s})
+            for (const QString& secret : {u"Harbour"_s, u"Tide"_s, u"Gulls"_s, u"Secret"_s,
+                                          u"Hidden cove"_s, u"2026-06-01"_s, u"05:45:00"_s})
                 QVERIFY2(!carried.contains(secret.toUtf8()), qPrintable(secret));
         }
     }
