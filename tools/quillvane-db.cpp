@@ -11,6 +11,7 @@
 //   quillvane-db sync setup PATH FOLDER   sync PATH through FOLDER, a new vault
 //   quillvane-db sync join PATH FOLDER    sync PATH with a vault, by its pairing code
 //   quillvane-db sync now|status|code|new-key PATH
+//   quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 #include "core/common/coredumps.h"
 #include "core/store/schema.h"
@@ -30,7 +31,8 @@ int usage(QTextStream& err)
            "       quillvane-db passwd [--remove] PATH JOURNAL\n"
            "       quillvane-db recover PATH JOURNAL\n"
            "       quillvane-db sync setup|join PATH FOLDER\n"
-           "       quillvane-db sync now|status|code|new-key PATH\n";
+           "       quillvane-db sync now|status|code|new-key PATH\n"
+           "       quillvane-db sync remove-device PATH DEVICE\n";
     return 2;
 }
 

@@ -1,4 +1,5 @@
-// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code|new-key PATH
+// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code|new-key PATH,
+// quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 
 #include "core/store/backups.h"
@@ -173,14 +174,46 @@ int status(const QString& path, const SyncEngine::Settings& settings, SecretByte
     for (const SyncEngine::DeviceStatus& device : status.devices) {
         console.out << "Computer " << device.device.hex() << ": " << device.appliedPacks
                     << (device.appliedPacks == 1 ? " pack applied" : " packs applied");
+        if (device.lastPack.isValid())
+            console.out << ", the last on " << device.lastPack.toString(Qt::ISODate);
         if (device.waitingAt != 0)
             console.out << "; waiting for its pack " << device.waitingAt
                         << ", which has not arrived";
+        if (device.removed)
+            console.out << "; removed from the vault";
+        else if (device.silent)
+            console.out << "; silent for more than " << SyncEngine::SilentDays << " days";
         console.out << '\n';
     }
     for (const QString& problem : status.problems)
         console.out << "Problem: " << problem << '\n';
     return 0;
+}
+
+// A computer named by its id, or the beginning of it, as the status lists it.
+int removeDevice(const QString& path, const QString& typed, const SyncEngine::Settings& settings,
+                 SecretBytes key, Console& console)
+{
+    FolderTarget target(settings.target);
+    SyncEngine engine(path, target, std::move(key));
+    const QString prefix = typed.trimmed().toLower();
+    std::vector<SyncId> matches;
+    for (const SyncEngine::DeviceStatus& device : engine.status().devices)
+        if (prefix.size() >= 4 && device.device.hex().startsWith(prefix))
+            matches.push_back(device.device);
+    if (matches.size() != 1) {
+        console.err << "No single other computer of this vault has an id beginning with \"" << typed
+                    << "\". \"quillvane-db sync status\" lists them. Nothing was changed.\n";
+        return 1;
+    }
+    engine.removeDevice(matches.front());
+    console.out << "Computer " << matches.front().hex()
+                << " is removed from the vault: its packs are no longer applied, and the other "
+                   "computers learn it at their next sync. If it was lost, it still holds the "
+                   "vault key: \"quillvane-db sync new-key\" makes a new one.\n";
+    const SyncEngine::Outcome outcome = engine.syncNow();
+    sayOutcome(outcome, console);
+    return outcome.problems.isEmpty() ? 0 : 1;
 }
 
 int syncCommand(const QString& command, const QStringList& args, Console& console)
@@ -192,7 +225,7 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
         return command == u"setup" ? setUp(args.at(0), args.at(1), console)
                                    : join(args.at(0), args.at(1), console);
     }
-    if (args.size() != 1)
+    if (args.size() != (command == u"remove-device" ? 2 : 1))
         return usage(console.err);
     const QString& path = args.at(0);
     const std::optional<SyncEngine::Settings> settings = settingsOrSay(path, console);
@@ -222,6 +255,12 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
                     << "\nOn each other computer you keep, run \"quillvane-db sync join\" "
                        "with this code.\n";
         return runSync(path, *SyncEngine::settingsOf(path), std::move(fresh), console);
+    }
+    if (command == u"remove-device") {
+        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
+        if (!lock)
+            return 1;
+        return removeDevice(path, args.at(1), *settings, std::move(*key), console);
     }
     if (command == u"now") {
         const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);

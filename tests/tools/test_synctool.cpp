@@ -120,11 +120,34 @@ private slots:
 
         const ToolResult status = runTool({u"sync"_s, u"status"_s, desk});
         const QString laptopDevice = SyncEngine::settingsOf(laptop)->device.hex();
-        QCOMPARE(status.out,
-                 u"Syncs through: "_s + m_share + u"\nVault: "_s + SyncVault::idOf(*key).hex()
-                     + u"\nThis computer: "_s + SyncEngine::settingsOf(desk)->device.hex()
-                     + u"\nChanges waiting to be sent: 0\nComputer "_s + laptopDevice
-                     + u": 2 packs applied\n"_s);
+        const QString statusHead = u"Syncs through: "_s + m_share + u"\nVault: "_s
+            + SyncVault::idOf(*key).hex() + u"\nThis computer: "_s
+            + SyncEngine::settingsOf(desk)->device.hex()
+            + u"\nChanges waiting to be sent: 0\nComputer "_s + laptopDevice
+            + u": 2 packs applied, the last on "_s;
+        const QRegularExpression when(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"_s);
+        QVERIFY2(status.out.startsWith(statusHead), qPrintable(status.out));
+        QVERIFY2(when.match(status.out.sliced(statusHead.size())).hasMatch(),
+                 qPrintable(status.out));
+        QVERIFY(status.out.endsWith(u"Z\n"_s));
+
+        // A lost laptop removed by the beginning of its id.
+        ToolResult removed =
+            runTool({u"sync"_s, u"remove-device"_s, desk, laptopDevice.first(8).toUpper()});
+        QCOMPARE(removed.exitCode, 0);
+        QVERIFY2(removed.out.startsWith(
+                     u"Computer "_s + laptopDevice
+                     + u" is removed from the vault: its packs are no longer applied, and the "
+                       u"other computers learn it at their next sync. If it was lost, it still "
+                       u"holds the vault key: \"quillvane-db sync new-key\" makes a new one.\n"_s),
+                 qPrintable(removed.out));
+        QVERIFY(
+            runTool({u"sync"_s, u"status"_s, desk}).out.endsWith(u"; removed from the vault\n"_s));
+        removed = runTool({u"sync"_s, u"remove-device"_s, desk, u"0000"_s});
+        QCOMPARE(removed.exitCode, 1);
+        QCOMPARE(removed.err,
+                 u"No single other computer of this vault has an id beginning with \"0000\". "
+                 u"\"quillvane-db sync status\" lists them. Nothing was changed.\n"_s);
 
         // The vault key is in no journal file, copy or pack.
         const QByteArray keyBytes = readBytes(keyFile);

@@ -89,6 +89,13 @@ constexpr char kSyncTables[] =
     "WHEN EXISTS (SELECT 1 FROM SyncQuiet) BEGIN "
     "UPDATE SyncEntries SET entry_id = NULL WHERE entry_id = OLD.entry_id; END;";
 
+// How far each other device reports having applied each device's packs, and
+// the devices removed from the vault, whose packs are no longer applied.
+constexpr char kReportTables[] =
+    "CREATE TABLE SyncReports (reporter BLOB NOT NULL, device BLOB NOT NULL, "
+    "through INTEGER NOT NULL, PRIMARY KEY (reporter, device));"
+    "CREATE TABLE SyncRemoved (device BLOB PRIMARY KEY);";
+
 } // namespace
 
 QByteArray upgradeToCurrent(int fromVersion)
@@ -109,6 +116,8 @@ QByteArray upgradeStatements(int fromVersion, int toVersion)
         statements += "ALTER TABLE Journals ADD COLUMN key_history BLOB;";
     if (fromVersion < kSyncVersion && toVersion >= kSyncVersion)
         statements += kSyncTables;
+    if (fromVersion < kReportsVersion && toVersion >= kReportsVersion)
+        statements += kReportTables;
     statements += "PRAGMA user_version = " + QByteArray::number(toVersion) + ';';
     return statements;
 }
@@ -124,7 +133,7 @@ QString create(const QString& path)
         return QStringLiteral("Cannot create %1: %2").arg(path, problem);
     try {
         SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
-        const QByteArray statements = QByteArray(kSchema) + kSyncTables
+        const QByteArray statements = QByteArray(kSchema) + kSyncTables + kReportTables
             + "PRAGMA user_version = " + QByteArray::number(kUserVersion) + ";COMMIT;";
         database.exec(statements.constData());
     } catch (const SQLite::Exception& failure) {

@@ -13,7 +13,10 @@ namespace JournalSchema {
 // each journal's key history: the keys of its older key versions, wrapped under
 // the current data key. Version 4 adds what sync keeps: every journal's and
 // entry's sync id and version, the changes not yet sent and what was applied.
-inline constexpr int kUserVersion = 4;
+// Version 5 adds what the other devices report applying, and the devices
+// removed from the vault.
+inline constexpr int kUserVersion = 5;
+inline constexpr int kReportsVersion = 5;
 inline constexpr int kSyncVersion = 4;
 inline constexpr int kHistoryVersion = 3;
 inline constexpr int kKeysVersion = 2;

@@ -344,6 +344,55 @@ Body decodeBody(QByteArrayView bytes)
     return body;
 }
 
+QByteArray encodeSnapshotPart(bool first, const QByteArray& encodedBody)
+{
+    return QByteArray(1, first ? '\1' : '\0') + encodedBody;
+}
+
+SnapshotPart decodeSnapshotPart(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || quint8(bytes.front()) > 1)
+        failDamaged();
+    return {bytes.front() == '\1', decodeBody(bytes.sliced(1))};
+}
+
+QByteArray encodeProgress(const Progress& progress)
+{
+    Writer out;
+    out.u32(quint32(progress.appliedThrough.size()));
+    for (const auto& [device, through] : progress.appliedThrough) {
+        out.id(device);
+        out.u64(through);
+    }
+    out.u32(quint32(progress.removed.size()));
+    for (const SyncId& device : progress.removed)
+        out.id(device);
+    return out.take();
+}
+
+Progress decodeProgress(QByteArrayView bytes)
+{
+    Progress progress;
+    if (bytes.isEmpty())
+        return progress;
+    Reader in(bytes);
+    const quint32 applied = in.u32();
+    if (applied > kMaxVectorDevices)
+        failDamaged();
+    for (quint32 i = 0; i < applied; ++i) {
+        const SyncId device = in.id();
+        progress.appliedThrough.emplace_back(device, in.u64());
+    }
+    const quint32 removed = in.u32();
+    if (removed > kMaxVectorDevices)
+        failDamaged();
+    for (quint32 i = 0; i < removed; ++i)
+        progress.removed.push_back(in.id());
+    if (!in.atEnd())
+        failDamaged();
+    return progress;
+}
+
 namespace {
 
 constexpr qsizetype kVectorPairBytes = SyncId::Bytes + 8;

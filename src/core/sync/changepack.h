@@ -85,4 +85,24 @@ Body decodeBody(QByteArrayView bytes);
 qsizetype encodedSize(const EntryVersion& version);
 qsizetype encodedSize(const JournalVersion& version);
 
+// A snapshot is a run of snapshot packs that together hold the whole state;
+// the first says so, which lets a reader whose next pack was cleaned up begin
+// there.
+struct SnapshotPart {
+    bool first = false;
+    Body body;
+};
+QByteArray encodeSnapshotPart(bool first, const QByteArray& encodedBody);
+SnapshotPart decodeSnapshotPart(QByteArrayView bytes);
+
+// What a progress pack reports: how far its device has applied each device's
+// packs, and the devices removed from the vault.
+struct Progress {
+    std::vector<std::pair<SyncId, quint64>> appliedThrough;
+    std::vector<SyncId> removed;
+};
+QByteArray encodeProgress(const Progress& progress);
+// An empty body, the first pack of a device, reports nothing.
+Progress decodeProgress(QByteArrayView bytes);
+
 } // namespace ChangePack

@@ -22,6 +22,9 @@ constexpr int kJournalKind = 1;
 constexpr int kEntryKind = 2;
 constexpr qint64 kRemovalsBeforeCopy = 50;
 constexpr qint64 kLongestTransactionMs = 250;
+// A snapshot is written at the latest when this many bytes of packs followed the
+// last one (or twice what the last snapshot took, for a large journal).
+constexpr qint64 kSnapshotBytes = qint64(256) << 20;
 
 QByteArray blobOf(const SQLite::Column& column)
 {
@@ -91,7 +94,7 @@ std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
     {
         JournalStore store;
         Backups::openStore(store, journalPath);
-        if (store.formatVersion() < JournalSchema::kSyncVersion)
+        if (store.formatVersion() < JournalSchema::kReportsVersion)
             throw SyncError(QStringLiteral("%1 has an older format that could not be upgraded; "
                                            "it cannot sync.")
                                 .arg(journalPath));
@@ -723,21 +726,26 @@ SyncEngine::Outcome SyncEngine::syncNow()
 {
     Outcome outcome;
     m_backupMade = false;
+    m_appliedContent = false;
     try {
         checkTarget(outcome);
         if (outcome.problems.isEmpty()) {
             checkOwnFolder(outcome);
-            cutPacks(outcome);
+            cutPacks(outcome, false);
             uploadPacks();
+            const std::set<SyncId> removed = removedDevices();
             for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
                 const SyncId device =
                     SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
-                if (folder.isFolder && folder.name == device.hex()
-                    && !(device == m_settings.device))
+                if (folder.isFolder && folder.name == device.hex() && !(device == m_settings.device)
+                    && !removed.contains(device))
                     applyDevice(device, outcome);
             }
-            cutPacks(outcome);
+            cutPacks(outcome, true);
+            if (snapshotDue())
+                writeSnapshot(outcome);
             uploadPacks();
+            removeCoveredPacks();
         }
     } catch (const ProcedureFailure& failure) {
         outcome.problems << failure.description();
@@ -821,11 +829,20 @@ void SyncEngine::checkOwnFolder(Outcome& outcome)
                                       "sends what it holds.");
 }
 
-void SyncEngine::cutPacks(Outcome& outcome)
+void SyncEngine::cutPacks(Outcome& outcome, bool endOfSync)
 {
     SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
-    if (!cutAll(outcome) && settingInt("next_sequence", 1) == 1)
-        keepPack(PackKind::Progress, {}); // the device's folder exists from its first sync
+    const bool made = cutAll(outcome);
+    // A progress pack after applying changes (never after applying only
+    // progress, or two computers would answer each other forever), after a
+    // device was removed, and at the first sync, so that the device's folder
+    // exists.
+    if (m_appliedContent || settingInt("report_due") != 0
+        || (endOfSync && !made && settingInt("next_sequence", 1) == 1)) {
+        keepPack(PackKind::Progress, ChangePack::encodeProgress(progress()));
+        setSetting("report_due", 0);
+        m_appliedContent = false;
+    }
     transaction.commit();
 }
 
@@ -834,9 +851,11 @@ namespace {
 // The versions of the changes noted in the outbox, as far as one pack holds.
 class PackCutter {
 public:
-    PackCutter(SQLite::Database& database, const SyncId& device)
+    // A snapshot cutter sends every version as it is and changes nothing.
+    PackCutter(SQLite::Database& database, const SyncId& device, bool snapshot = false)
         : m_database(database)
         , m_device(device)
+        , m_snapshot(snapshot)
         , m_entryQuery(database,
                        "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, e.entry_date, "
                        "e.entry_time, e.entry, j.password, j.key_wrap FROM SyncEntries s "
@@ -913,7 +932,7 @@ private:
         }
         if (!fits(ChangePack::encodedSize(version)))
             return false;
-        if (changed) {
+        if (changed && !m_snapshot) {
             SQLite::Statement store(m_database,
                                     "UPDATE SyncJournals SET vector = ?, author = ?, "
                                     "record = coalesce(?, record) WHERE sync_id = ?");
@@ -966,6 +985,14 @@ private:
             return false;
         if (!fits(ChangePack::encodedSize(version)))
             return false;
+        if (!m_snapshot)
+            noteSent(syncId, version);
+        m_body.entries.push_back(std::move(version));
+        return true;
+    }
+
+    void noteSent(const SyncId& syncId, const EntryVersion& version)
+    {
         m_storeEntry.reset();
         bindVector(m_storeEntry, 1, version.vector);
         bindId(m_storeEntry, 2, version.author);
@@ -977,12 +1004,11 @@ private:
         m_clearHeads.exec();
         m_taken.push_back(syncId);
         ++m_changes;
-        m_body.entries.push_back(std::move(version));
-        return true;
     }
 
     SQLite::Database& m_database;
     SyncId m_device;
+    bool m_snapshot;
     ChangePack::Body m_body;
     qsizetype m_size = 0;
     std::set<SyncId> m_journals;
@@ -1045,6 +1071,7 @@ void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
     bindBlob(keep, 2, pack);
     keep.exec();
     setSetting("next_sequence", qint64(sequence) + 1);
+    setSetting("bytes_since_snapshot", settingInt("bytes_since_snapshot") + pack.size());
 }
 
 void SyncEngine::uploadPacks()
@@ -1091,8 +1118,16 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
     for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
         if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
             present.insert(*sequence);
-    // In order, never past a gap: a missing pack is waited for.
-    while (present.contains(next)) {
+    for (;;) {
+        // In order, never past a gap: a missing pack is waited for, unless a
+        // snapshot after it covers it (its writer removed what it covers).
+        if (!present.contains(next)) {
+            const auto after = present.upper_bound(next);
+            if (after == present.end() || !startsSnapshot(device, *after))
+                return;
+            next = *after;
+            position = 0;
+        }
         const QString path = packPath(device, next);
         const QByteArray bytes = m_target.read(path);
         const ChangePack::Inspection seen = ChangePack::inspect(bytes);
@@ -1109,22 +1144,46 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
             return;
         }
         ChangePack::Body body;
-        if (seen.kind == PackKind::Changes) {
-            try {
+        ChangePack::Progress reported;
+        try {
+            if (seen.kind == PackKind::Changes)
                 body = ChangePack::decodeBody(*plain);
-            } catch (const PackError&) {
-                outcome.problems << QStringLiteral("The pack %1 is damaged. It was not applied, "
-                                                   "nor any later pack of that computer.")
-                                        .arg(path);
-                return;
-            }
+            else if (seen.kind == PackKind::Snapshot)
+                body = ChangePack::decodeSnapshotPart(*plain).body;
+            else
+                reported = ChangePack::decodeProgress(*plain);
+        } catch (const PackError&) {
+            outcome.problems << QStringLiteral("The pack %1 is damaged. It was not applied, "
+                                               "nor any later pack of that computer.")
+                                    .arg(path);
+            return;
         }
         if (removesMuch(body))
             backupBeforeRemovals(outcome);
+        if (seen.kind == PackKind::Progress)
+            keepReports(device, reported);
         if (!applyPack(device, next, body, position, outcome))
             return;
+        m_appliedContent = m_appliedContent || seen.kind != PackKind::Progress;
         ++next;
         position = 0;
+    }
+}
+
+// Whether the pack begins a snapshot; false for one that is not there yet or
+// cannot be read, which is waited for like a gap.
+bool SyncEngine::startsSnapshot(const SyncId& device, quint64 sequence)
+{
+    const QByteArray bytes = m_target.read(packPath(device, sequence));
+    const ChangePack::Inspection seen = ChangePack::inspect(bytes);
+    if (seen.state != ChangePack::State::Complete || seen.kind != PackKind::Snapshot)
+        return false;
+    const std::optional<QByteArray> plain =
+        ChangePack::open(m_vaultKey, PackAddress{m_settings.vault, device, sequence}, bytes);
+    try {
+        return plain && ChangePack::decodeSnapshotPart(*plain).first;
+    } catch (const PackError&) {
+        return false;
     }
 }
 
@@ -1166,16 +1225,161 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         m_database->exec("DELETE FROM SyncQuiet");
         SQLite::Statement applied(*m_database,
                                   "INSERT OR REPLACE INTO SyncApplied (device, next_sequence, "
-                                  "position) VALUES (?, ?, ?)");
+                                  "position, seen) VALUES (?, ?, ?, ?)");
         bindId(applied, 1, device);
         applied.bind(2, static_cast<int64_t>(finished ? sequence + 1 : sequence));
         applied.bind(3, static_cast<int64_t>(finished ? 0 : position));
+        bindText(applied, 4, m_clock().toUTC().toString(Qt::ISODate));
         applied.exec();
         transaction.commit();
         if (m_afterBatch)
             m_afterBatch();
     } while (position < total);
     return true;
+}
+
+// What another device reports: kept for clean-up and for the status, which
+// names packs that others applied and this one cannot see.
+void SyncEngine::keepReports(const SyncId& reporter, const ChangePack::Progress& progress)
+{
+    SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement report(*m_database,
+                             "INSERT OR REPLACE INTO SyncReports (reporter, device, through) "
+                             "VALUES (?, ?, ?)");
+    for (const auto& [device, through] : progress.appliedThrough) {
+        bindId(report, 1, reporter);
+        bindId(report, 2, device);
+        report.bind(3, static_cast<int64_t>(std::min<quint64>(through, INT64_MAX)));
+        report.exec();
+        report.reset();
+    }
+    SQLite::Statement remove(*m_database, "INSERT OR IGNORE INTO SyncRemoved (device) VALUES (?)");
+    for (const SyncId& device : progress.removed) {
+        if (device == m_settings.device)
+            continue;
+        bindId(remove, 1, device);
+        remove.exec();
+        remove.reset();
+    }
+    transaction.commit();
+}
+
+ChangePack::Progress SyncEngine::progress()
+{
+    ChangePack::Progress progress;
+    SQLite::Statement applied(*m_database, "SELECT device, next_sequence FROM SyncApplied");
+    while (applied.executeStep())
+        progress.appliedThrough.emplace_back(idOf(applied.getColumn(0)),
+                                             quint64(applied.getColumn(1).getInt64()) - 1);
+    const std::set<SyncId> removed = removedDevices();
+    progress.removed.assign(removed.begin(), removed.end());
+    return progress;
+}
+
+std::set<SyncId> SyncEngine::removedDevices()
+{
+    std::set<SyncId> removed;
+    SQLite::Statement query(*m_database, "SELECT device FROM SyncRemoved");
+    while (query.executeStep())
+        removed.insert(idOf(query.getColumn(0)));
+    return removed;
+}
+
+void SyncEngine::removeDevice(const SyncId& device)
+{
+    SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement remove(*m_database, "INSERT OR IGNORE INTO SyncRemoved (device) VALUES (?)");
+    bindId(remove, 1, device);
+    remove.exec();
+    setSetting("report_due", 1);
+    transaction.commit();
+}
+
+// A snapshot when this device wrote many packs since the last one, or many
+// bytes: the packs before it can then go.
+bool SyncEngine::snapshotDue()
+{
+    const qint64 since = settingInt("next_sequence", 1) - settingInt("snapshot_next", 1);
+    const qint64 bytes = settingInt("bytes_since_snapshot");
+    return since >= m_snapshotBound
+        || (since > 1
+            && bytes > std::max<qint64>(kSnapshotBytes, 2 * settingInt("snapshot_bytes")));
+}
+
+void SyncEngine::writeSnapshot(Outcome& outcome)
+{
+    SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+    cutAll(outcome); // nothing noted is sent with an older version
+    const qint64 first = settingInt("next_sequence", 1);
+    PackCutter cutter(*m_database, m_settings.device, true);
+    bool firstPart = true;
+    const auto keepPart = [&] {
+        keepPack(
+            PackKind::Snapshot,
+            ChangePack::encodeSnapshotPart(firstPart, ChangePack::encodeBody(cutter.takeBody())));
+        firstPart = false;
+    };
+    const auto addAll = [&](const char* sql, int kind) {
+        SQLite::Statement query(*m_database, sql);
+        while (query.executeStep()) {
+            const SyncId id = idOf(query.getColumn(0));
+            if (!cutter.add(id, kind, true)) {
+                keepPart();
+                cutter.add(id, kind, true);
+            }
+        }
+    };
+    addAll("SELECT sync_id FROM SyncJournals", kJournalKind);
+    addAll("SELECT sync_id FROM SyncEntries", kEntryKind);
+    keepPart();
+    setSetting("snapshot_at", first);
+    setSetting("snapshot_next", settingInt("next_sequence", 1));
+    setSetting("snapshot_bytes", settingInt("bytes_since_snapshot"));
+    setSetting("bytes_since_snapshot", 0);
+    transaction.commit();
+}
+
+// This device's packs that every other device applied and its newest
+// snapshot covers; removed newest first, so that whatever a stop leaves, the
+// first pack after a gap is a snapshot. A device silent for SilentDays holds
+// nothing back.
+void SyncEngine::removeCoveredPacks()
+{
+    const qint64 snapshotAt = settingInt("snapshot_at");
+    if (snapshotAt <= 1)
+        return;
+    quint64 bound = quint64(snapshotAt) - 1;
+    const std::set<SyncId> removed = removedDevices();
+    const QDateTime silentSince = m_clock().addDays(-SilentDays);
+    SQLite::Statement seen(*m_database, "SELECT seen FROM SyncApplied WHERE device = ?");
+    SQLite::Statement reported(*m_database,
+                               "SELECT through FROM SyncReports WHERE reporter = ? AND device = ?");
+    for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
+        const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
+        if (!folder.isFolder || folder.name != device.hex() || device == m_settings.device
+            || removed.contains(device))
+            continue;
+        bindId(seen, 1, device);
+        const QDateTime lastPack = seen.executeStep()
+            ? QDateTime::fromString(textOf(seen.getColumn(0)), Qt::ISODate)
+            : QDateTime();
+        seen.reset();
+        if (lastPack.isValid() && lastPack < silentSince)
+            continue;
+        bindId(reported, 1, device);
+        bindId(reported, 2, m_settings.device);
+        const quint64 through =
+            reported.executeStep() ? quint64(reported.getColumn(0).getInt64()) : 0;
+        reported.reset();
+        bound = std::min(bound, through);
+    }
+    std::set<quint64, std::greater<>> covered;
+    for (const SyncTarget::File& file : m_target.list(deviceFolder(m_settings.device)))
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            if (*sequence <= bound)
+                covered.insert(*sequence);
+    for (const quint64 sequence : covered)
+        m_target.remove(packPath(m_settings.device, sequence));
 }
 
 void SyncEngine::backupBeforeRemovals(Outcome& outcome)
@@ -1215,14 +1419,24 @@ SyncEngine::Status SyncEngine::status()
     Status status;
     status.settings = m_settings;
     status.changesWaiting = changesWaiting();
+    const std::set<SyncId> removed = removedDevices();
+    const QDateTime silentSince = m_clock().addDays(-SilentDays);
     std::map<SyncId, DeviceStatus> devices;
     {
-        SQLite::Statement query(*m_database, "SELECT device, next_sequence FROM SyncApplied");
+        SQLite::Statement query(*m_database, "SELECT device, next_sequence, seen FROM SyncApplied");
         while (query.executeStep()) {
-            const SyncId device = idOf(query.getColumn(0));
-            devices[device] = {device, quint64(query.getColumn(1).getInt64()) - 1, 0};
+            DeviceStatus known;
+            known.device = idOf(query.getColumn(0));
+            known.appliedPacks = quint64(query.getColumn(1).getInt64()) - 1;
+            known.lastPack = QDateTime::fromString(textOf(query.getColumn(2)), Qt::ISODate);
+            known.silent = known.lastPack.isValid() && known.lastPack < silentSince;
+            devices[known.device] = known;
         }
     }
+    for (const SyncId& device : removed)
+        devices[device].device = device;
+    for (auto& [device, known] : devices)
+        known.removed = removed.contains(device);
     try {
         for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
             const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
@@ -1230,13 +1444,9 @@ SyncEngine::Status SyncEngine::status()
                 continue;
             DeviceStatus& known = devices[device];
             known.device = device;
-            std::set<quint64> present;
-            for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
-                if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
-                    present.insert(*sequence);
-            const quint64 next = known.appliedPacks + 1;
-            if (!present.contains(next) && !present.empty() && *present.rbegin() > next)
-                known.waitingAt = next;
+            known.removed = removed.contains(device);
+            if (!known.removed)
+                noteMissingPack(known, status.problems);
         }
     } catch (const TargetError& failure) {
         status.problems << failure.description();
@@ -1247,4 +1457,31 @@ SyncEngine::Status SyncEngine::status()
     if (problems && !problems->isEmpty())
         status.problems << QString::fromUtf8(*problems).split(u'\n');
     return status;
+}
+
+// The pack applying waits for, and whether other computers report applying
+// it: then it was written, and the sync tool has not carried it here.
+void SyncEngine::noteMissingPack(DeviceStatus& known, QStringList& problems)
+{
+    std::set<quint64> present;
+    for (const SyncTarget::File& file : m_target.list(deviceFolder(known.device)))
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            present.insert(*sequence);
+    const quint64 next = known.appliedPacks + 1;
+    if (present.contains(next))
+        return;
+    SQLite::Statement reported(*m_database,
+                               "SELECT max(through) FROM SyncReports WHERE device = ?");
+    bindId(reported, 1, known.device);
+    const quint64 others = reported.executeStep() && !reported.getColumn(0).isNull()
+        ? quint64(reported.getColumn(0).getInt64())
+        : 0;
+    const bool later = !present.empty() && *present.rbegin() > next;
+    if (later || others >= next)
+        known.waitingAt = next;
+    if (others >= next)
+        problems << QStringLiteral("The pack %1 was applied by another computer but has not "
+                                   "arrived here: the sync tool has not carried it yet, or "
+                                   "lost it.")
+                        .arg(packPath(known.device, next));
 }

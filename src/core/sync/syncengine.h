@@ -5,12 +5,14 @@
 #include "core/sync/syncid.h"
 #include "core/sync/syncvault.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class SyncTarget;
 namespace SQLite {
@@ -77,6 +79,9 @@ public:
         SyncId device;
         quint64 appliedPacks = 0; // packs of it applied here
         quint64 waitingAt = 0; // the pack applying waits for, 0 when none
+        QDateTime lastPack; // when a pack of it was last applied here
+        bool removed = false; // removed from the vault: its packs are not applied
+        bool silent = false; // no pack for SilentDays: it holds no clean-up back
     };
     struct Status {
         Settings settings;
@@ -85,6 +90,20 @@ public:
         QStringList problems; // of the last sync
     };
     Status status();
+
+    // A lost computer removed from the vault: its packs are no longer
+    // applied here, and it no longer holds back the removal of old packs. The
+    // other computers learn it from this one's next progress pack.
+    void removeDevice(const SyncId& device);
+
+    // A device that wrote no pack for so long holds no clean-up back; when it
+    // comes back, it begins at the newest snapshot.
+    static constexpr int SilentDays = 90;
+
+    // Tests: how many packs this device writes before a snapshot lets the
+    // older ones go, and the clock that tells how long a device was silent.
+    void setSnapshotBound(int packs) { m_snapshotBound = packs; }
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     // Tests: the most changes applied in one transaction, and a call after
     // each committed batch (which may throw, to stop a sync midway).
@@ -95,14 +114,22 @@ private:
     class Apply;
     void checkTarget(Outcome& outcome);
     void checkOwnFolder(Outcome& outcome);
-    void cutPacks(Outcome& outcome);
+    void cutPacks(Outcome& outcome, bool endOfSync);
     bool cutAll(Outcome& outcome);
     // Sealed, numbered and kept in the file until it is uploaded.
     void keepPack(PackKind kind, const QByteArray& body);
     void uploadPacks();
     void applyDevice(const SyncId& device, Outcome& outcome);
+    bool startsSnapshot(const SyncId& device, quint64 sequence);
     bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
                    quint64 position, Outcome& outcome);
+    void keepReports(const SyncId& reporter, const ChangePack::Progress& progress);
+    ChangePack::Progress progress();
+    bool snapshotDue();
+    void writeSnapshot(Outcome& outcome);
+    void removeCoveredPacks();
+    std::set<SyncId> removedDevices();
+    void noteMissingPack(DeviceStatus& known, QStringList& problems);
     QString vaultFolder() const;
     QString deviceFolder(const SyncId& device) const;
     QString packPath(const SyncId& device, quint64 sequence) const;
@@ -117,5 +144,8 @@ private:
     std::unique_ptr<SQLite::Database> m_database;
     int m_batchSize = 1000;
     std::function<void()> m_afterBatch;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    int m_snapshotBound = 256;
     bool m_backupMade = false;
+    bool m_appliedContent = false; // packs of changes applied since the last progress pack
 };

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,9 +126,13 @@ public:
         return lines;
     }
 
-    SyncEngine::Outcome sync(SyncTarget& target, const JournalCrypto::SecretBytes& key)
+    // `tune` sets the engine's test knobs before it syncs.
+    SyncEngine::Outcome sync(SyncTarget& target, const JournalCrypto::SecretBytes& key,
+                             const std::function<void(SyncEngine&)>& tune = {})
     {
         SyncEngine engine(m_path, target, key.copy());
+        if (tune)
+            tune(engine);
         return engine.syncNow();
     }
 

@@ -8,6 +8,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,19 +23,54 @@ struct Computers {
     std::vector<std::unique_ptr<SyncProfile>> profiles;
     JournalCrypto::SecretBytes key{SyncVault::KeyBytes};
 
+    // Sets each computer's engine knobs before it syncs.
+    std::function<void(SyncEngine&, int)> tune;
+
     explicit Computers(int count)
     {
         QDir().mkpath(shared);
         for (int i = 0; i < count; ++i)
-            profiles.push_back(
-                std::make_unique<SyncProfile>(dir.filePath(u"p"_s + QString::number(i))));
+            addComputer();
         key = SyncEngine::setUp(profiles[0]->path(), shared);
         for (int i = 1; i < count; ++i)
-            SyncEngine::join(profiles[i]->path(), shared, key);
+            SyncEngine::join(profiles[std::size_t(i)]->path(), shared, key);
+    }
+    SyncProfile& addComputer()
+    {
+        profiles.push_back(
+            std::make_unique<SyncProfile>(dir.filePath(u"p"_s + QString::number(profiles.size()))));
+        return *profiles.back();
     }
     SyncProfile& operator[](int i) { return *profiles[std::size_t(i)]; }
 
-    SyncEngine::Outcome sync(int i) { return profiles[std::size_t(i)]->sync(target, key); }
+    SyncEngine::Outcome sync(int i)
+    {
+        return profiles[std::size_t(i)]->sync(target, key, [this, i](SyncEngine& engine) {
+            if (tune)
+                tune(engine, i);
+        });
+    }
+    // The folder of a computer's packs, and the numbers of those in it.
+    QString packFolder(int i)
+    {
+        const SyncEngine::Settings settings = *SyncEngine::settingsOf((*this)[i].path());
+        return shared + u"/quillvane/"_s + settings.vault.hex() + u'/' + settings.device.hex();
+    }
+    std::vector<quint64> packsOf(int i)
+    {
+        std::vector<quint64> sequences;
+        for (const SyncTarget::File& file : target.list(packFolder(i).sliced(shared.size() + 1)))
+            if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+                sequences.push_back(*sequence);
+        std::sort(sequences.begin(), sequences.end());
+        return sequences;
+    }
+    PackKind kindOf(int i, quint64 sequence)
+    {
+        return ChangePack::inspect(
+                   readBytes(packFolder(i) + u'/' + QString::number(sequence) + u".qvp"_s))
+            .kind;
+    }
     // Everyone sends, then everyone receives.
     void syncAll()
     {
@@ -320,6 +357,120 @@ private slots:
                              + u" holds another vault's packs, not this one's: nothing was sent "
                                u"or applied. Check that it is the right folder."_s});
         QCOMPARE(computers[1].content(), before);
+    }
+
+    void snapshotsLetOldPacksGoAndANewComputerCatchesUp()
+    {
+        Computers computers(2);
+        computers.tune = [](SyncEngine& engine, int) { engine.setSnapshotBound(3); };
+        computers[0].addJournal(u"Diary"_s);
+        for (int round = 0; round < 6; ++round) {
+            computers[round % 2].add(u"Diary"_s, kDay, QTime(8, round).toString(u"HH:mm:ss"_s),
+                                     u"round "_s + QString::number(round));
+            computers.syncAll();
+        }
+        computers[1].edit(u"Diary"_s, kDay, u"08:00:00"_s, u"round 0, edited"_s);
+        computers.syncAll();
+        computers.syncAll(); // every computer has reported what it applied
+        // Only packs from the newest snapshot on are left, a snapshot first.
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<quint64> left = computers.packsOf(i);
+            QVERIFY2(left.front() > 1, qPrintable(u"computer %1 kept its first pack"_s.arg(i)));
+            QCOMPARE(computers.kindOf(i, left.front()), PackKind::Snapshot);
+        }
+        // A computer that joins now begins at the snapshots.
+        SyncProfile& late = computers.addComputer();
+        SyncEngine::join(late.path(), computers.shared, computers.key);
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(late.content()),
+                 (QStringList{u"round 0, edited"_s, u"round 1"_s, u"round 2"_s, u"round 3"_s,
+                              u"round 4"_s, u"round 5"_s}));
+    }
+
+    // A computer silent for 90 days holds no clean-up back; when it comes
+    // back, it begins at the snapshot and sends what it wrote meanwhile. A
+    // clock a day off changes nothing.
+    void aSilentComputerIsRetiredAndComesBack()
+    {
+        Computers computers(3);
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime start = now;
+        computers.tune = [&](SyncEngine& engine, int i) {
+            engine.setSnapshotBound(2);
+            engine.setClock([&now, i] { return i == 1 ? now.addDays(1) : now; });
+        };
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"08:00:00"_s, u"first"_s);
+        computers.syncAll();
+        const quint64 unseenByTwo = computers.packsOf(0).back() + 1;
+        computers[2].add(u"Diary"_s, kDay, u"09:00:00"_s, u"written away"_s);
+        const auto writeAndSync = [&](int hour) {
+            computers[0].add(u"Diary"_s, kDay, QTime(hour, 0).toString(u"HH:mm:ss"_s),
+                             u"at "_s + QString::number(hour));
+            for (int i : {0, 1, 0, 1})
+                computers.sync(i);
+        };
+        for (int hour = 10; hour < 14; ++hour)
+            writeAndSync(hour);
+        // Computer 2 is silent, but not for long: nothing it has not applied goes.
+        QVERIFY(computers.packsOf(0).front() <= unseenByTwo);
+        now = start.addDays(SyncEngine::SilentDays + 1);
+        for (int hour = 14; hour < 18; ++hour)
+            writeAndSync(hour);
+        QVERIFY(computers.packsOf(0).front() > unseenByTwo);
+        const SyncEngine::Outcome back = computers.sync(2);
+        QVERIFY2(back.problems.isEmpty(), qPrintable(back.problems.join(u'\n')));
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[2].content()).size(), 10);
+        QVERIFY(textsOf(computers[0].content()).contains(u"written away"_s));
+    }
+
+    void aRemovedComputerIsNoLongerApplied()
+    {
+        Computers computers(3);
+        computers[0].addJournal(u"Diary"_s);
+        computers.syncAll();
+        const SyncId lost = SyncEngine::settingsOf(computers[2].path())->device;
+        {
+            SyncEngine engine(computers[0].path(), computers.target, computers.key.copy());
+            engine.removeDevice(lost);
+        }
+        computers.sync(0);
+        computers.sync(1); // learns it from computer 0's progress
+        computers[2].add(u"Diary"_s, kDay, u"10:00:00"_s, u"from the lost laptop"_s);
+        computers.syncAll();
+        QCOMPARE(textsOf(computers[0].content()), QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList());
+        SyncEngine engine(computers[1].path(), computers.target, computers.key.copy());
+        const std::vector<SyncEngine::DeviceStatus> devices = engine.status().devices;
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const auto& known) { return known.device == lost; });
+        QVERIFY(found != devices.end() && found->removed);
+    }
+
+    void theStatusNamesAPackOthersAppliedButThatHasNotArrived()
+    {
+        Computers computers(3);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.sync(0);
+        computers.sync(1);
+        const QString first = computers.packFolder(0) + u"/1.qvp"_s;
+        const QByteArray bytes = readBytes(first);
+        QVERIFY(QFile::remove(first)); // the sync tool has not carried it to computer 2
+        computers.sync(2);
+        SyncEngine engine(computers[2].path(), computers.target, computers.key.copy());
+        const QString path = computers.packFolder(0).sliced(computers.shared.size() + 1);
+        QCOMPARE(engine.status().problems,
+                 QStringList{u"The pack "_s + path
+                             + u"/1.qvp was applied by another computer but has not arrived "
+                               u"here: the sync tool has not carried it yet, or lost it."_s});
+        writeBytes(first, bytes);
+        computers.sync(2);
+        QCOMPARE(engine.status().problems, QStringList());
+        QCOMPARE(textsOf(computers[2].content()), QStringList{u"one"_s});
     }
 
     void stoppedMidwayNeitherLosesNorRepeats()
