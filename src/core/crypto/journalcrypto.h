@@ -67,6 +67,9 @@ struct StoredKeys {
     // The older versions' keys, wrapped under the current data key; empty
     // while the journal has its first keys.
     QByteArray keyHistory;
+    // Key sets handed to these keys by computers whose password change lost
+    // to theirs (see handOverKeys), one after another, each with its length.
+    QByteArray keyHandovers;
 };
 
 // The keys of one version.
@@ -96,6 +99,25 @@ NewKeys rotateKeys(const QString& newPassword, const KeySet& current,
 // The older versions held in a key history, which only the current data key
 // opens. An empty history has none. Damage throws CryptoError.
 std::vector<KeySet> unwrapKeyHistory(const SecretBytes& dataKey, const QByteArray& keyHistory);
+// Key sets handed to whoever holds the secret key of a public key: what a
+// computer whose password change lost to another made at the same time gives
+// the winning keys, so that no key is ever dropped.
+QByteArray handOverKeys(const QByteArray& recipientPublicKey,
+                        const std::vector<const KeySet*>& sets);
+// Nothing when they were not handed to this key set.
+std::optional<std::vector<KeySet>> openHandedKeys(const KeySet& recipient,
+                                                  const QByteArray& handover);
+// Lists of blobs, each after its length: the key sets handed over, and those
+// of password changes that lost to another. A damaged list gives what could
+// be read.
+QByteArray appendedBlob(QByteArray list, QByteArrayView item);
+std::vector<QByteArray> blobsOf(QByteArrayView list);
+// Stored keys, without their handovers, as one blob.
+QByteArray encodedKeys(const StoredKeys& keys);
+std::optional<StoredKeys> decodedKeys(QByteArrayView encoded);
+// The key history of `current` grown by the sets it lacks (by public key).
+QByteArray grownKeyHistory(const KeySet& current, const std::vector<KeySet>& older,
+                           const std::vector<KeySet>& added);
 // The current key version, read from the history's header without a key: what
 // an entry sealed without the password is labelled with.
 KeyVersion currentKeyVersion(const QByteArray& keyHistory);

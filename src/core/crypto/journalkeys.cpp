@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -188,19 +189,12 @@ KeySet newKeySet(KeyVersion version)
     return keys;
 }
 
-QByteArray wrapKeyHistory(const SecretBytes& dataKey, KeyVersion current,
-                          const std::vector<const KeySet*>& older)
+// Key sets one after another: version, data key, secret key, public key.
+SecretBytes keyRecordsOf(const std::vector<const KeySet*>& sets)
 {
-    if (older.empty())
-        return {};
-    if (older.size() > MaxHistoryVersions)
-        throw CryptoError(QStringLiteral("The journal has had too many passwords to keep."));
-    Blobs::BlobWriter blob(Magic::KeyHistory);
-    blob.addU32(current);
-    blob.addU32(quint32(older.size()));
-    SecretBytes plain(std::size_t(HistoryRecordBytes) * older.size());
+    SecretBytes plain(std::size_t(HistoryRecordBytes) * sets.size());
     unsigned char* out = plain.data();
-    for (const KeySet* keys : older) {
+    for (const KeySet* keys : sets) {
         qToLittleEndian(keys->version, out);
         out += sizeof(KeyVersion);
         for (const SecretBytes* secret : {&keys->dataKey, &keys->secretKey}) {
@@ -212,6 +206,39 @@ QByteArray wrapKeyHistory(const SecretBytes& dataKey, KeyVersion current,
         std::memcpy(out, keys->publicKey.constData(), PublicKeyBytes);
         out += PublicKeyBytes;
     }
+    return plain;
+}
+
+std::vector<KeySet> keySetsOf(const SecretBytes& records)
+{
+    std::vector<KeySet> sets;
+    const unsigned char* in = records.data();
+    for (std::size_t i = 0; i < records.size() / std::size_t(HistoryRecordBytes); ++i) {
+        KeySet keys;
+        keys.version = qFromLittleEndian<KeyVersion>(in);
+        in += sizeof(KeyVersion);
+        for (SecretBytes* secret : {&keys.dataKey, &keys.secretKey}) {
+            std::memcpy(secret->data(), in, secret->size());
+            in += secret->size();
+        }
+        keys.publicKey = QByteArray(reinterpret_cast<const char*>(in), PublicKeyBytes);
+        in += PublicKeyBytes;
+        sets.push_back(std::move(keys));
+    }
+    return sets;
+}
+
+QByteArray wrapKeyHistory(const SecretBytes& dataKey, KeyVersion current,
+                          const std::vector<const KeySet*>& older)
+{
+    if (older.empty())
+        return {};
+    if (older.size() > MaxHistoryVersions)
+        throw CryptoError(QStringLiteral("The journal has had too many passwords to keep."));
+    Blobs::BlobWriter blob(Magic::KeyHistory);
+    blob.addU32(current);
+    blob.addU32(quint32(older.size()));
+    const SecretBytes plain = keyRecordsOf(older);
     blob.add(Blobs::encryptAead(dataKey, Blobs::viewOf(plain), blob.bytes()));
     return blob.bytes();
 }
@@ -220,10 +247,12 @@ NewKeys keysWithHistory(const QString& password, KeySet keys,
                         const std::vector<const KeySet*>& older)
 {
     QString recoveryKey = newRecoveryKey();
-    StoredKeys stored{wrapWithPassword(keys.dataKey, password), keys.publicKey,
+    StoredKeys stored{wrapWithPassword(keys.dataKey, password),
+                      keys.publicKey,
                       wrapSecretKey(keys.dataKey, keys.secretKey, keys.publicKey),
                       wrapWithRecoveryKey(keys.dataKey, recoveryKey),
-                      wrapKeyHistory(keys.dataKey, keys.version, older)};
+                      wrapKeyHistory(keys.dataKey, keys.version, older),
+                      {}};
     return {std::move(stored), std::move(keys), std::move(recoveryKey)};
 }
 
@@ -269,20 +298,97 @@ std::vector<KeySet> unwrapKeyHistory(const SecretBytes& dataKey, const QByteArra
     SecretBytes plain(std::size_t(HistoryRecordBytes) * count);
     if (!Blobs::decryptAead(dataKey, sealed, header, plain.data()))
         Blobs::failDamaged();
-    const unsigned char* in = plain.data();
-    for (quint32 i = 0; i < count; ++i) {
-        KeySet keys;
-        keys.version = qFromLittleEndian<KeyVersion>(in);
-        in += sizeof(KeyVersion);
-        for (SecretBytes* secret : {&keys.dataKey, &keys.secretKey}) {
-            std::memcpy(secret->data(), in, secret->size());
-            in += secret->size();
-        }
-        keys.publicKey = QByteArray(reinterpret_cast<const char*>(in), PublicKeyBytes);
-        in += PublicKeyBytes;
-        older.push_back(std::move(keys));
+    return keySetsOf(plain);
+}
+
+QByteArray handOverKeys(const QByteArray& recipientPublicKey,
+                        const std::vector<const KeySet*>& sets)
+{
+    Blobs::requireSodium();
+    if (recipientPublicKey.size() != PublicKeyBytes || sets.empty()
+        || sets.size() > MaxHistoryVersions)
+        throw CryptoError(QStringLiteral("The keys cannot be handed over."));
+    const SecretBytes plain = keyRecordsOf(sets);
+    QByteArray sealed(qsizetype(crypto_box_SEALBYTES + plain.size()), Qt::Uninitialized);
+    crypto_box_seal(reinterpret_cast<unsigned char*>(sealed.data()), plain.data(), plain.size(),
+                    reinterpret_cast<const unsigned char*>(recipientPublicKey.constData()));
+    return sealed;
+}
+
+std::optional<std::vector<KeySet>> openHandedKeys(const KeySet& recipient,
+                                                  const QByteArray& handover)
+{
+    Blobs::requireSodium();
+    const qsizetype records = handover.size() - qsizetype(crypto_box_SEALBYTES);
+    if (records <= 0 || records % HistoryRecordBytes != 0
+        || records / HistoryRecordBytes > qsizetype(MaxHistoryVersions)
+        || recipient.publicKey.size() != PublicKeyBytes)
+        return std::nullopt;
+    SecretBytes plain{std::size_t(records)};
+    if (crypto_box_seal_open(
+            plain.data(), reinterpret_cast<const unsigned char*>(handover.constData()),
+            std::size_t(handover.size()),
+            reinterpret_cast<const unsigned char*>(recipient.publicKey.constData()),
+            recipient.secretKey.data())
+        != 0)
+        return std::nullopt;
+    return keySetsOf(plain);
+}
+
+QByteArray grownKeyHistory(const KeySet& current, const std::vector<KeySet>& older,
+                           const std::vector<KeySet>& added)
+{
+    std::vector<const KeySet*> kept;
+    const auto known = [&](const KeySet& keys) {
+        return keys.publicKey == current.publicKey
+            || std::any_of(kept.begin(), kept.end(),
+                           [&](const KeySet* other) { return other->publicKey == keys.publicKey; });
+    };
+    for (const std::vector<KeySet>* sets : {&older, &added})
+        for (const KeySet& keys : *sets)
+            if (!known(keys))
+                kept.push_back(&keys);
+    return wrapKeyHistory(current.dataKey, current.version, kept);
+}
+
+QByteArray appendedBlob(QByteArray list, QByteArrayView item)
+{
+    char length[4];
+    qToLittleEndian(quint32(item.size()), length);
+    list.append(length, sizeof length);
+    list.append(item);
+    return list;
+}
+
+std::vector<QByteArray> blobsOf(QByteArrayView list)
+{
+    std::vector<QByteArray> items;
+    while (list.size() >= 4) {
+        const quint32 length = qFromLittleEndian<quint32>(list.data());
+        if (length > quint32(list.size() - 4))
+            break;
+        items.push_back(list.sliced(4, qsizetype(length)).toByteArray());
+        list = list.sliced(4 + qsizetype(length));
     }
-    return older;
+    return items;
+}
+
+QByteArray encodedKeys(const StoredKeys& keys)
+{
+    QByteArray encoded;
+    for (const QByteArray* blob : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
+                                   &keys.recoveryWrap, &keys.keyHistory})
+        encoded = appendedBlob(std::move(encoded), *blob);
+    return encoded;
+}
+
+std::optional<StoredKeys> decodedKeys(QByteArrayView encoded)
+{
+    std::vector<QByteArray> blobs = blobsOf(encoded);
+    if (blobs.size() != 5)
+        return std::nullopt;
+    return StoredKeys{std::move(blobs[0]), std::move(blobs[1]), std::move(blobs[2]),
+                      std::move(blobs[3]), std::move(blobs[4]), {}};
 }
 
 } // namespace JournalCrypto

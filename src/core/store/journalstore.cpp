@@ -212,12 +212,89 @@ QString JournalStore::holdKey(const JournalRow& journal, SecretBytes dataKey)
     try {
         if (!check.publicKeyMatches || !check.bindsPublicKey)
             finding = repairPublicKey(check, stored.publicKey);
+        if (!stored.keyHandovers.isEmpty())
+            takeHandedKeys(stored.keyHandovers);
         resealEntries(journal);
     } catch (const StoreError&) {
         // A file that cannot be written now: the sealed entries stay sealed and
         // are read with the secret key; the next check tries again.
     }
     return finding;
+}
+
+// Key sets that computers whose password change lost to this one handed to
+// these keys: taken into the key history, which grows, so that what they
+// wrote under them opens. Those handed to other keys stay for their holder.
+void JournalStore::takeHandedKeys(const QByteArray& handovers)
+{
+    std::vector<JournalCrypto::KeySet> added;
+    QByteArray kept;
+    for (const QByteArray& handover : JournalCrypto::blobsOf(handovers)) {
+        std::optional<std::vector<JournalCrypto::KeySet>> opened;
+        for (const JournalCrypto::KeySet* recipient : m_held->all())
+            if (!opened)
+                opened = JournalCrypto::openHandedKeys(*recipient, handover);
+        if (!opened) {
+            kept = JournalCrypto::appendedBlob(std::move(kept), handover);
+            continue;
+        }
+        for (JournalCrypto::KeySet& keys : *opened)
+            added.push_back(std::move(keys));
+    }
+    const QByteArray history =
+        JournalCrypto::grownKeyHistory(m_held->current, m_held->older, added);
+    run("UPDATE Journals SET key_history = ?, key_handovers = ? WHERE journal_id = ?",
+        [&](SQLite::Statement& update) {
+            bindBytes(update, 1, history);
+            bindBytes(update, 2, kept);
+            bindId(update, 3, m_held->journalId);
+        });
+    m_held->older = JournalCrypto::unwrapKeyHistory(m_held->current.dataKey, history);
+}
+
+bool JournalStore::handOverOutrankedKeys(const JournalRow& journal, const QString& password)
+{
+    if (m_formatVersion < JournalSchema::kReportsVersion)
+        return false;
+    const QByteArray outranked = translated([&] {
+        SQLite::Statement query(database(),
+                                "SELECT outranked_keys FROM Journals WHERE journal_id = ?");
+        bindId(query, 1, journal.id);
+        return query.executeStep() ? bytesOf(query, 0) : QByteArray();
+    });
+    for (const QByteArray& encoded : JournalCrypto::blobsOf(outranked)) {
+        const std::optional<JournalCrypto::StoredKeys> keys = JournalCrypto::decodedKeys(encoded);
+        if (!keys)
+            continue;
+        std::optional<SecretBytes> dataKey =
+            JournalCrypto::unwrapWithPassword(keys->passwordWrap, password);
+        if (!dataKey)
+            continue;
+        handOver(journal, *keys, *dataKey);
+        return true;
+    }
+    return false;
+}
+
+void JournalStore::handOver(const JournalRow& journal, const JournalCrypto::StoredKeys& keys,
+                            const SecretBytes& dataKey)
+{
+    JournalCrypto::SecretKeyCheck check =
+        JournalCrypto::unwrapSecretKey(dataKey, keys.secretKeyWrap, keys.publicKey);
+    std::vector<JournalCrypto::KeySet> sets =
+        JournalCrypto::unwrapKeyHistory(dataKey, keys.keyHistory);
+    sets.push_back({JournalCrypto::currentKeyVersion(keys.keyHistory), dataKey.copy(),
+                    std::move(check.secretKey), check.publicKey});
+    std::vector<const JournalCrypto::KeySet*> given;
+    for (const JournalCrypto::KeySet& set : sets)
+        given.push_back(&set);
+    const JournalCrypto::StoredKeys current = storedKeysOf(journal.id);
+    const QByteArray handover = JournalCrypto::handOverKeys(current.publicKey, given);
+    run("UPDATE Journals SET key_handovers = ?, outranked_keys = NULL WHERE journal_id = ?",
+        [&](SQLite::Statement& update) {
+            bindBytes(update, 1, JournalCrypto::appendedBlob(current.keyHandovers, handover));
+            bindId(update, 2, journal.id);
+        });
 }
 
 void JournalStore::forgetKey()
@@ -234,19 +311,21 @@ JournalCrypto::StoredKeys JournalStore::storedKeysOf(qint64 journalId)
 {
     if (m_formatVersion < JournalSchema::kKeysVersion)
         return {};
-    const bool withHistory = m_formatVersion >= JournalSchema::kHistoryVersion;
-    const char* sql = withHistory
-        ? "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, key_history "
+    const char* sql = m_formatVersion >= JournalSchema::kReportsVersion
+        ? "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, key_history, "
+          "key_handovers FROM Journals WHERE journal_id = ?"
+        : m_formatVersion >= JournalSchema::kHistoryVersion
+        ? "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, key_history, NULL "
           "FROM Journals WHERE journal_id = ?"
-        : "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, NULL "
+        : "SELECT key_wrap, public_key, secret_key_wrap, recovery_wrap, NULL, NULL "
           "FROM Journals WHERE journal_id = ?";
     return translated([&]() -> JournalCrypto::StoredKeys {
         SQLite::Statement query(database(), sql);
         bindId(query, 1, journalId);
         if (!query.executeStep())
             return {};
-        return {bytesOf(query, 0), bytesOf(query, 1), bytesOf(query, 2), bytesOf(query, 3),
-                bytesOf(query, 4)};
+        return {bytesOf(query, 0), bytesOf(query, 1), bytesOf(query, 2),
+                bytesOf(query, 3), bytesOf(query, 4), bytesOf(query, 5)};
     });
 }
 
@@ -761,7 +840,7 @@ void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
             row.password = textOf(query, 2);
             if (keyed)
                 row.keys = {bytesOf(query, 3), bytesOf(query, 4), bytesOf(query, 5),
-                            bytesOf(query, 6), bytesOf(query, 7)};
+                            bytesOf(query, 6), bytesOf(query, 7), {}};
             if (!visit(row))
                 return;
         }

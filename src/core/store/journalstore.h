@@ -158,6 +158,12 @@ public:
     // (empty when all is well).
     QString holdKey(const JournalRow& journal, JournalCrypto::SecretBytes dataKey);
     void forgetKey();
+    // A password that opens the keys of this journal's password change that
+    // lost to one made at the same time on another computer: those keys, and
+    // every older one they held, are handed to the journal's current keys, so
+    // that whoever has the current password reads what was written under
+    // them. False when the password opens none.
+    bool handOverOutrankedKeys(const JournalRow& journal, const QString& password);
     bool holdsKeyOf(qint64 journalId) const;
     // A journal with a password and no keys yet, its password just checked:
     // its keys are made from the password, every entry encrypted and the stored
@@ -243,6 +249,9 @@ private:
     int m_formatVersion = 0;
     std::unique_ptr<SQLite::Database> m_database;
     std::unique_ptr<EntryKeys> m_held;
+    void takeHandedKeys(const QByteArray& handovers);
+    void handOver(const JournalRow& journal, const JournalCrypto::StoredKeys& keys,
+                  const JournalCrypto::SecretBytes& dataKey);
     std::function<void(JournalStore&)> m_beforeUpgrade;
     AfterKeysGiven m_afterKeysGiven;
     int m_openTransactions = 0;

@@ -12,15 +12,44 @@ EntryKeys EntryKeys::copy() const
     return keys;
 }
 
-const JournalCrypto::KeySet* EntryKeys::ofVersion(JournalCrypto::KeyVersion version) const
+std::vector<const JournalCrypto::KeySet*> EntryKeys::ofVersion(
+    JournalCrypto::KeyVersion version) const
 {
-    if (version == current.version)
-        return &current;
-    for (const JournalCrypto::KeySet& keys : older)
-        if (keys.version == version)
-            return &keys;
-    return nullptr;
+    std::vector<const JournalCrypto::KeySet*> sets;
+    for (const JournalCrypto::KeySet* keys : all())
+        if (keys->version == version)
+            sets.push_back(keys);
+    return sets;
 }
+
+std::vector<const JournalCrypto::KeySet*> EntryKeys::all() const
+{
+    std::vector<const JournalCrypto::KeySet*> sets{&current};
+    for (const JournalCrypto::KeySet& keys : older)
+        sets.push_back(&keys);
+    return sets;
+}
+
+namespace {
+
+bool appendWithKeys(const EntryKeys& keys, const JournalCrypto::KeySet& version, EntryForm form,
+                    const QString& isoDate, const QString& isoTime, QByteArrayView stored,
+                    std::string* out)
+{
+    if (form == EntryForm::DataKey && !out)
+        return JournalCrypto::authenticatesEntry(version.dataKey, keys.binding, isoDate, isoTime,
+                                                 stored);
+    if (form == EntryForm::DataKey)
+        return JournalCrypto::appendDecryptedEntry(version.dataKey, keys.binding, isoDate, isoTime,
+                                                   stored, *out);
+    const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
+        version.secretKey, version.publicKey, keys.binding, isoDate, isoTime, stored);
+    if (text && out)
+        out->append(text->constData(), std::size_t(text->size()));
+    return text.has_value();
+}
+
+} // namespace
 
 bool isStoredPlain(QByteArrayView stored, bool storedAsText)
 {
@@ -44,20 +73,11 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
         const EntryForm form = JournalCrypto::entryFormOf(stored);
         if (form != EntryForm::DataKey && form != EntryForm::Sealed)
             return false;
-        const JournalCrypto::KeySet* version = keys->ofVersion(JournalCrypto::keyVersionOf(stored));
-        if (!version)
-            return false;
-        if (form == EntryForm::DataKey && !out)
-            return JournalCrypto::authenticatesEntry(version->dataKey, keys->binding, isoDate,
-                                                     isoTime, stored);
-        if (form == EntryForm::DataKey)
-            return JournalCrypto::appendDecryptedEntry(version->dataKey, keys->binding, isoDate,
-                                                       isoTime, stored, *out);
-        const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
-            version->secretKey, version->publicKey, keys->binding, isoDate, isoTime, stored);
-        if (text && out)
-            out->append(text->constData(), std::size_t(text->size()));
-        return text.has_value();
+        for (const JournalCrypto::KeySet* version :
+             keys->ofVersion(JournalCrypto::keyVersionOf(stored)))
+            if (appendWithKeys(*keys, *version, form, isoDate, isoTime, stored, out))
+                return true;
+        return false;
     } catch (const JournalCrypto::CryptoError&) {
         return false;
     }

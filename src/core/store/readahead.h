@@ -26,8 +26,10 @@ struct EntryKeys {
     // file keeps them.
     JournalCrypto::JournalBinding binding{journalId};
 
-    // Nothing when the journal never had that version.
-    const JournalCrypto::KeySet* ofVersion(JournalCrypto::KeyVersion version) const;
+    // Every key set of that version, the current first: two computers that
+    // changed the password at the same time both made one.
+    std::vector<const JournalCrypto::KeySet*> ofVersion(JournalCrypto::KeyVersion version) const;
+    std::vector<const JournalCrypto::KeySet*> all() const;
     EntryKeys copy() const;
 };
 

@@ -91,10 +91,22 @@ constexpr char kSyncTables[] =
 
 // How far each other device reports having applied each device's packs, and
 // the devices removed from the vault, whose packs are no longer applied.
+// A journal's keys of password changes that lost to one made at the same time
+// on another computer (outranked_keys, kept here only), and the key sets that
+// such computers handed to its keys (key_handovers, synced): no key is ever
+// dropped.
 constexpr char kReportTables[] =
     "CREATE TABLE SyncReports (reporter BLOB NOT NULL, device BLOB NOT NULL, "
     "through INTEGER NOT NULL, PRIMARY KEY (reporter, device));"
-    "CREATE TABLE SyncRemoved (device BLOB PRIMARY KEY);";
+    "CREATE TABLE SyncRemoved (device BLOB PRIMARY KEY);"
+    "ALTER TABLE Journals ADD COLUMN outranked_keys BLOB;"
+    "ALTER TABLE Journals ADD COLUMN key_handovers BLOB;"
+    "DROP TRIGGER SyncJournalChanged;"
+    "CREATE TRIGGER SyncJournalChanged AFTER UPDATE OF name, password, key_wrap, public_key, "
+    "secret_key_wrap, recovery_wrap, key_history, key_handovers ON Journals "
+    "WHEN NOT EXISTS (SELECT 1 FROM SyncQuiet WHERE scope = 2) BEGIN "
+    "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
+    "SELECT sync_id, 1 FROM SyncJournals WHERE journal_id = NEW.journal_id; END;";
 
 } // namespace
 

@@ -226,6 +226,8 @@ std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
 namespace {
 
 constexpr quint8 kJournalRecord = 2;
+// A journal record followed by the key sets handed to its keys.
+constexpr quint8 kJournalWithHandovers = 3;
 
 void writeEntry(Writer& out, const EntryVersion& version)
 {
@@ -266,7 +268,8 @@ EntryVersion readEntry(Reader& in)
 
 void writeJournal(Writer& out, const JournalVersion& version)
 {
-    out.u8(kJournalRecord);
+    const bool handovers = !version.keys.keyHandovers.isEmpty();
+    out.u8(handovers ? kJournalWithHandovers : kJournalRecord);
     out.id(version.journalId);
     out.id(version.author);
     writeVector(out, version.vector);
@@ -277,6 +280,8 @@ void writeJournal(Writer& out, const JournalVersion& version)
     for (const QByteArray* part : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
                                    &keys.recoveryWrap, &keys.keyHistory})
         out.bytes(*part);
+    if (handovers)
+        out.bytes(keys.keyHandovers);
 }
 
 QString readUtf8(Reader& in)
@@ -287,7 +292,7 @@ QString readUtf8(Reader& in)
     return QString::fromUtf8(bytes);
 }
 
-JournalVersion readJournal(Reader& in)
+JournalVersion readJournal(Reader& in, bool withHandovers)
 {
     JournalVersion version;
     version.journalId = in.id();
@@ -300,6 +305,8 @@ JournalVersion readJournal(Reader& in)
     for (QByteArray* part : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
                              &keys.recoveryWrap, &keys.keyHistory})
         *part = in.bytes().toByteArray();
+    if (withHandovers)
+        keys.keyHandovers = in.bytes().toByteArray();
     return version;
 }
 
@@ -334,8 +341,9 @@ Body decodeBody(QByteArrayView bytes)
     Body body;
     while (!in.atEnd()) {
         const quint8 record = in.u8();
-        if (record == kJournalRecord && body.entries.empty())
-            body.journals.push_back(readJournal(in));
+        const bool journal = record == kJournalRecord || record == kJournalWithHandovers;
+        if (journal && body.entries.empty())
+            body.journals.push_back(readJournal(in, record == kJournalWithHandovers));
         else if (record == kEntryRecord)
             body.entries.push_back(readEntry(in));
         else
@@ -416,7 +424,7 @@ qsizetype encodedSize(const JournalVersion& version)
     return 1 + 2 * SyncId::Bytes + vectorBytes(version.vector) + 1 + 7 * 4
         + version.name.toUtf8().size() + version.password.toUtf8().size() + keys.passwordWrap.size()
         + keys.publicKey.size() + keys.secretKeyWrap.size() + keys.recoveryWrap.size()
-        + keys.keyHistory.size();
+        + keys.keyHistory.size() + (keys.keyHandovers.isEmpty() ? 0 : 4 + keys.keyHandovers.size());
 }
 
 } // namespace ChangePack

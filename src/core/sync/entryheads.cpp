@@ -82,7 +82,7 @@ bool JournalVersion::operator==(const JournalVersion& other) const
 {
     const auto keysOf = [](const JournalCrypto::StoredKeys& keys) {
         return std::tie(keys.passwordWrap, keys.publicKey, keys.secretKeyWrap, keys.recoveryWrap,
-                        keys.keyHistory);
+                        keys.keyHistory, keys.keyHandovers);
     };
     return journalId == other.journalId && vector == other.vector && author == other.author
         && deleted == other.deleted && name == other.name && password == other.password

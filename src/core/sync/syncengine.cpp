@@ -230,7 +230,10 @@ public:
                 : JournalVersion::losesTo(local, arriving);
             VersionVector merged = localVector;
             merged.merge(arriving.vector);
-            replaceJournal(localId, arrivingWins ? arriving : local, merged);
+            replaceJournal(localId,
+                           mergedKeys(localId, arrivingWins ? arriving : local,
+                                      arrivingWins ? local : arriving),
+                           merged);
             break;
         }
         }
@@ -317,8 +320,8 @@ private:
     {
         SQLite::Statement& insert =
             statement("INSERT INTO Journals (name, password, key_wrap, public_key, "
-                      "secret_key_wrap, recovery_wrap, key_history) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+                      "secret_key_wrap, recovery_wrap, key_history, key_handovers) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         bindJournalContent(insert, version);
         insert.exec();
         return m_database.getLastInsertRowid();
@@ -333,6 +336,7 @@ private:
         bindOptionalBlob(statement, 5, version.keys.secretKeyWrap);
         bindOptionalBlob(statement, 6, version.keys.recoveryWrap);
         bindOptionalBlob(statement, 7, version.keys.keyHistory);
+        bindOptionalBlob(statement, 8, version.keys.keyHandovers);
     }
 
     JournalVersion localJournal(const SyncId& syncId, std::optional<qint64> localId,
@@ -347,16 +351,59 @@ private:
             return local;
         SQLite::Statement& query =
             statement("SELECT name, key_wrap, public_key, secret_key_wrap, "
-                      "recovery_wrap, key_history FROM Journals WHERE journal_id = ?");
+                      "recovery_wrap, key_history, key_handovers FROM Journals "
+                      "WHERE journal_id = ?");
         query.bind(1, static_cast<int64_t>(*localId));
         if (query.executeStep()) {
             local.name = textOf(query.getColumn(0));
             local.keys = {blobOf(query.getColumn(1)), blobOf(query.getColumn(2)),
                           blobOf(query.getColumn(3)), blobOf(query.getColumn(4)),
-                          blobOf(query.getColumn(5))};
+                          blobOf(query.getColumn(5)), blobOf(query.getColumn(6))};
             local.password = storedPasswordFor(local.keys);
         }
         return local;
+    }
+
+    // No key is ever dropped: keys beat none, the keys of a password change
+    // that lost to another are kept aside (their password hands them over to
+    // the winning keys, see JournalStore::handOverOutrankedKeys), and every
+    // handover is kept. Every computer merges the same way.
+    JournalVersion mergedKeys(std::optional<qint64> localId, JournalVersion winner,
+                              const JournalVersion& loser)
+    {
+        if (winner.deleted || loser.deleted || loser.keys.passwordWrap.isEmpty())
+            return winner;
+        if (winner.keys.passwordWrap.isEmpty()) {
+            winner.keys = loser.keys;
+            winner.password = loser.password;
+            return winner;
+        }
+        const std::vector<QByteArray> known = JournalCrypto::blobsOf(winner.keys.keyHandovers);
+        for (const QByteArray& handover : JournalCrypto::blobsOf(loser.keys.keyHandovers))
+            if (std::find(known.begin(), known.end(), handover) == known.end())
+                winner.keys.keyHandovers =
+                    JournalCrypto::appendedBlob(std::move(winner.keys.keyHandovers), handover);
+        if (localId && loser.keys.publicKey != winner.keys.publicKey)
+            keepOutranked(*localId, loser.keys);
+        return winner;
+    }
+
+    void keepOutranked(qint64 localId, const JournalCrypto::StoredKeys& keys)
+    {
+        SQLite::Statement& query =
+            statement("SELECT outranked_keys FROM Journals WHERE journal_id = ?");
+        query.bind(1, static_cast<int64_t>(localId));
+        const QByteArray outranked =
+            query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
+        const QByteArray encoded = JournalCrypto::encodedKeys(keys);
+        const std::vector<QByteArray> kept = JournalCrypto::blobsOf(outranked);
+        if (std::find(kept.begin(), kept.end(), encoded) != kept.end())
+            return;
+        SQLite::Statement& keep =
+            statement("UPDATE Journals SET outranked_keys = ? WHERE journal_id = ?");
+        bindBlob(keep, 1, JournalCrypto::appendedBlob(outranked, encoded));
+        keep.bind(2, static_cast<int64_t>(localId));
+        keep.exec();
     }
 
     // A deletion keeps the journal's row until the pack is applied: its
@@ -368,9 +415,9 @@ private:
             SQLite::Statement& update =
                 statement("UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
                           "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
-                          "key_history = ? WHERE journal_id = ?");
+                          "key_history = ?, key_handovers = ? WHERE journal_id = ?");
             bindJournalContent(update, content);
-            update.bind(8, static_cast<int64_t>(*localId));
+            update.bind(9, static_cast<int64_t>(*localId));
             update.exec();
         } else if (!content.deleted) {
             localId = insertJournalRow(content);
@@ -905,7 +952,8 @@ private:
         SQLite::Statement query(m_database,
                                 "SELECT j.journal_id, j.vector, j.author, n.name, n.password, "
                                 "n.key_wrap, n.public_key, n.secret_key_wrap, n.recovery_wrap, "
-                                "n.key_history FROM SyncJournals j LEFT JOIN Journals n "
+                                "n.key_history, n.key_handovers FROM SyncJournals j "
+                                "LEFT JOIN Journals n "
                                 "ON n.journal_id = j.journal_id WHERE j.sync_id = ?");
         bindId(query, 1, syncId);
         if (!query.executeStep()) {
@@ -921,7 +969,7 @@ private:
             version.name = textOf(query.getColumn(3));
             version.keys = {blobOf(query.getColumn(5)), blobOf(query.getColumn(6)),
                             blobOf(query.getColumn(7)), blobOf(query.getColumn(8)),
-                            blobOf(query.getColumn(9))};
+                            blobOf(query.getColumn(9)), blobOf(query.getColumn(10))};
             if (isWithoutKeys(textOf(query.getColumn(4)), version.keys.passwordWrap))
                 return true; // waits for its keys
             version.password = storedPasswordFor(version.keys);

@@ -39,6 +39,15 @@ void JournalChooser::clearRows()
 {
     m_journals.clear();
     m_journalBox.clear();
+    m_nameCounts.clear();
+}
+
+// Journals of one name (made apart on two computers that sync) are told apart
+// in the list: the second and later, in the file's order, get a number.
+QString JournalChooser::listedName(const QString& name)
+{
+    const int count = ++m_nameCounts[name];
+    return count == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(count);
 }
 
 void JournalChooser::appendRows(std::vector<JournalRow>& rows, QStringList& names)
@@ -62,7 +71,7 @@ bool JournalChooser::fill(ViewGeneration::Ticket refill)
     RowLoop loop(refill);
     m_context.store.forEachJournal([&](const JournalRow& row) {
         rows.push_back(row);
-        names.append(row.name);
+        names.append(listedName(row.name));
         if (sinceBatch.elapsed() >= kBatchIntervalMs) {
             appendRows(rows, names);
             sinceBatch.restart();
@@ -161,11 +170,36 @@ bool JournalChooser::unwrapKey(const JournalRow& journal, const QString& typed)
 {
     std::optional<JournalCrypto::SecretBytes> dataKey =
         JournalCrypto::unwrapWithPassword(journal.keys.passwordWrap, typed);
+    if (!dataKey && handsOverKeys(journal, typed))
+        return false;
     if (!dataKey)
         return refuse();
     const QString finding = m_context.store.holdKey(journal, std::move(*dataKey));
     if (!finding.isEmpty())
         m_context.messageBox(finding, MessageStyle::Exclamation);
+    return true;
+}
+
+// The password of a change that lost to one made at the same time on another
+// computer: its keys go to the winning ones, and the user is told which
+// password opens the journal now.
+bool JournalChooser::handsOverKeys(const JournalRow& journal, const QString& typed)
+{
+    try {
+        if (!m_context.store.handOverOutrankedKeys(journal, typed))
+            return false;
+    } catch (const ProcedureFailure&) {
+        return false;
+    }
+    m_context.store.forgetKey();
+    m_context.messageBox(
+        QStringLiteral("The password of \"%1\" was changed on another computer at the same "
+                       "time as on this one, and that change was kept. Type the password set "
+                       "there to open the journal: the entries written here under the password "
+                       "you typed are read with it too.")
+            .arg(journal.name),
+        MessageStyle::Exclamation);
+    m_passwordBox.setFocus();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/common/rowloop.h"
 #include "core/store/journalstore.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <functional>
@@ -65,6 +66,8 @@ public:
 private:
     bool checkPassword(const JournalRow& journal);
     bool unwrapKey(const JournalRow& journal, const QString& typed);
+    bool handsOverKeys(const JournalRow& journal, const QString& typed);
+    QString listedName(const QString& name);
     bool refuse();
     void giveKeys(const JournalRow& journal, const QString& typed, bool plainText);
     QString passwordWasInTheClear(const QString& journalName) const;
@@ -76,5 +79,6 @@ private:
     QComboBox& m_journalBox;
     QLineEdit& m_passwordBox;
     std::vector<JournalRow> m_journals; // item i of the box is m_journals[i]
+    QHash<QString, int> m_nameCounts; // how often each name was listed so far
     ViewGeneration m_refills;
 };

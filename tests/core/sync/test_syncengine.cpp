@@ -50,6 +50,14 @@ struct Computers {
                 tune(engine, i);
         });
     }
+    // A journal "Secret" of password "old" with one entry, on every computer.
+    void shareSecretJournal(const QString& text)
+    {
+        (*this)[0].addJournal(u"Secret"_s, u"old"_s);
+        QVERIFY((*this)[0].unlock(u"Secret"_s, u"old"_s));
+        (*this)[0].add(u"Secret"_s, kDay, u"08:00:00"_s, text);
+        syncAll();
+    }
     // The folder of a computer's packs, and the numbers of those in it.
     QString packFolder(int i)
     {
@@ -201,10 +209,7 @@ private slots:
     void aPasswordChangeWhileAnotherComputerWritesOffline()
     {
         Computers computers(2);
-        computers[0].addJournal(u"Secret"_s, u"old"_s);
-        QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
-        computers[0].add(u"Secret"_s, kDay, u"08:00:00"_s, u"before the change"_s);
-        computers.syncAll();
+        computers.shareSecretJournal(u"before the change"_s);
         // One changes the password; the other writes without it (sealed) and
         // with the old one.
         QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
@@ -221,6 +226,42 @@ private slots:
         QCOMPARE(textsOf(computers[1].content(passwords)),
                  (QStringList{u"before the change"_s, u"after the change"_s, u"sealed offline"_s,
                               u"old key offline"_s}));
+    }
+
+    // Both computers change the password offline: one change wins on both,
+    // and the other password hands its keys to the winning ones, so that
+    // every text opens with the winning password.
+    void twoOfflinePasswordChangesLoseNothing()
+    {
+        Computers computers(2);
+        computers.shareSecretJournal(u"before"_s);
+        const QString passwords[] = {u"desk"_s, u"laptop"_s};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(computers[i].unlock(u"Secret"_s, u"old"_s));
+            computers[i].store().rotateKeys(computers[i].journal(u"Secret"_s), passwords[i]);
+            computers[i].add(u"Secret"_s, kDay, QTime(9 + i, 0).toString(u"HH:mm:ss"_s),
+                             u"after changing to "_s + passwords[i]);
+            computers[i].close();
+        }
+        computers.syncAll();
+        const int winner = computers[0].unlock(u"Secret"_s, passwords[0]) ? 0 : 1;
+        QVERIFY(computers[1].unlock(u"Secret"_s, passwords[winner]));
+        computers[0].close();
+        computers[1].close();
+        SyncProfile& loser = computers[1 - winner];
+        const QString& losingPassword = passwords[1 - winner];
+        QVERIFY(!loser.unlock(u"Secret"_s, losingPassword));
+        QVERIFY(!loser.store().handOverOutrankedKeys(*loser.store().journalNamed(u"Secret"_s),
+                                                     u"old"_s));
+        QVERIFY(loser.store().handOverOutrankedKeys(*loser.store().journalNamed(u"Secret"_s),
+                                                    losingPassword));
+        loser.close();
+        computers.syncAll();
+        const std::map<QString, QString> current{{u"Secret"_s, passwords[winner]}};
+        computers.checkSame(current);
+        QCOMPARE(
+            textsOf(computers[0].content(current)),
+            (QStringList{u"before"_s, u"after changing to desk"_s, u"after changing to laptop"_s}));
     }
 
     void aDeletedJournalComesBackWithAConcurrentChange()

@@ -229,6 +229,29 @@ private slots:
                  (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta")}));
     }
 
+    // Two journals of one name (made apart on two computers that sync) are
+    // told apart, and each opens its own entries.
+    void journalsOfOneNameAreToldApart()
+    {
+        JournalFolder folder;
+        const qint64 desk = folder.addJournal(QStringLiteral("Diary"));
+        folder.addJournal(QStringLiteral("Alpha"));
+        const qint64 laptop = folder.addJournal(QStringLiteral("Diary"));
+        folder.addEntry(desk, QStringLiteral("2021-08-30"), QStringLiteral("10:00:00"),
+                        QStringLiteral("desk"));
+        folder.addEntry(laptop, QStringLiteral("2021-08-31"), QStringLiteral("11:00:00"),
+                        QStringLiteral("laptop"));
+        LoadedMainWindow main(folder);
+        QStringList listed;
+        for (int i = 0; i < main->Combo1->count(); ++i)
+            listed << main->Combo1->itemText(i);
+        QCOMPARE(listed,
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Diary"),
+                              QStringLiteral("Diary (2)")}));
+        main.openJournal(2, QString());
+        QCOMPARE(main.lines(), QStringList{QStringLiteral("8/31/2021|11:00:00 AM|laptop")});
+    }
+
     void deleteJournal()
     {
         JournalFolder folder;
@@ -245,8 +268,9 @@ private slots:
         main->Text1->setText(QStringLiteral("pw"));
         click(main->PushButton2); // answered No
         QCOMPARE(main.prompts.asked.size(), 1);
+        // The list tells the two apart, and so does the question.
         QCOMPARE(main.prompts.asked[0].text,
-                 QStringLiteral("Are you sure you want to delete Twin?"));
+                 QStringLiteral("Are you sure you want to delete Twin (2)?"));
         QCOMPARE(main.prompts.asked[0].style, MessageStyle::YesNo);
         QCOMPARE(main.prompts.asked[0].caption, QStringLiteral("Quillvane"));
         QCOMPARE(folder.rows(QStringLiteral("SELECT count(*) FROM Journals")),
