@@ -66,9 +66,12 @@ Every user has one journal file, ~/.local/share/quillvane/Journal.mdb, an
 SQLite database that other tools read too. quillvane-db creates and checks
 such files.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's SQLite driver is a plugin, which no library dependency names.
+# Qt's SQLite driver is a plugin, which no library dependency names; so is
+# libsecret, which QtKeychain loads to reach the system keyring (without it, it
+# would look for GNOME's retired keyring library or KWallet).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libsecret-1-0)
 if(TARGET Qt6::Sql)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6sql6-sqlite")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

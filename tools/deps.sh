@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-#   tools/deps.sh build   compiler, Qt, SQLite, libsodium, fonts
+#   tools/deps.sh build   compiler, Qt, SQLite, libsodium, QtKeychain and the
+#                         Secret Service library it loads, fonts
 #   tools/deps.sh package build + what makes the Debian package
 #   tools/deps.sh test    build + package + what the tests drive (X server, tray
 #                         host, word processor, sqlite3 client, clang for fuzzing,
 #                         the package checkers, two Syncthing instances and curl
-#                         to drive them)
+#                         to drive them, a private keyring and session bus)
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
-  libsodium-dev libsqlitecpp-dev fonts-liberation)
+  libsodium-dev libsqlitecpp-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation)
 package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream
-  syncthing curl python3)
+  syncthing curl python3 gnome-keyring dbus-daemon dbus-bin)
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in

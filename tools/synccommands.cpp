@@ -55,9 +55,13 @@ std::optional<SyncEngine::Settings> settingsOrSay(const QString& path, Console& 
 
 std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Console& console)
 {
-    std::optional<SecretBytes> key = SyncVault::loadKey(settings.vault);
+    QString moved;
+    std::optional<SecretBytes> key = SyncVault::loadKey(settings.vault, &moved);
+    if (!moved.isEmpty())
+        console.out << moved << '\n';
     if (!key)
         console.err << "The key of this file's vault is not on this computer (it is kept in "
+                       "the system keyring, or in "
                     << SyncVault::keyFilePath(settings.vault)
                     << "). Remove the file's sync or join the vault again with its pairing "
                        "code.\n";
@@ -76,13 +80,12 @@ int setUp(const QString& path, const QString& folder, Console& console)
         return 1;
     }
     SecretBytes key = SyncEngine::setUp(path, folderOf(folder));
-    SyncVault::saveKey(key);
+    const QString keptWhere = SyncVault::saveKey(key);
     console.out << path << " now syncs through " << folderOf(folder) << ".\n"
                 << "Pairing code: " << SyncVault::pairingCodeOf(key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
-                   "\"quillvane-db sync code\" shows it again. The vault key is kept in "
-                << SyncVault::keyFilePath(SyncVault::idOf(key))
-                << ", which only you may read; it never goes into the journal file.\n";
+                   "\"quillvane-db sync code\" shows it again.\n"
+                << keptWhere << " It never goes into the journal file.\n";
     return runSync(path, *SyncEngine::settingsOf(path), std::move(key), console);
 }
 
@@ -154,8 +157,9 @@ int join(const QString& path, const QString& folder, Console& console)
     if (!mayJoinWith(path, console))
         return 1;
     SyncEngine::join(path, folderOf(folder), *key);
-    SyncVault::saveKey(*key);
-    console.out << path << " joined the vault in " << folderOf(folder) << ".\n";
+    const QString keptWhere = SyncVault::saveKey(*key);
+    console.out << path << " joined the vault in " << folderOf(folder) << ".\n"
+                << keptWhere << '\n';
     return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
 }
 

@@ -42,8 +42,10 @@ expect "Maintainer" "Quillvane developers <support@quillvane.org>" "$(field Main
 expect "Section" utils "$(field Section)"
 expect "Priority" optional "$(field Priority)"
 depends=$(field Depends)
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsodium23 libstdc++6; do
-  [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsodium23 libstdc++6 libqt6keychain1 \
+  libsecret-1-0; do
+  [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
+    fail "Depends lacks $library: $depends"
 done
 expect "files" "$(cat "$here/expected-files.txt")" \
   "$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)"

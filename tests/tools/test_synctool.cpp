@@ -74,10 +74,10 @@ private slots:
         QCOMPARE(setUp.out,
                  desk + u" now syncs through "_s + m_share + u".\n"_s + code.captured(0)
                      + u"\nType this code on each other computer, in "
-                       u"\"quillvane-db sync join\". \"quillvane-db sync code\" shows it again. "
-                       u"The vault key is kept in "_s
+                       u"\"quillvane-db sync join\". \"quillvane-db sync code\" shows it again.\n"
+                       u"No system keyring is running: the vault key is kept in "_s
                      + keyFile
-                     + u", which only you may read; it never goes into the journal file.\n"
+                     + u", readable only by you. It never goes into the journal file.\n"
                        u"Sent 2 changes, applied 0.\n"_s);
         QCOMPARE(modeOf(keyFile), 0600);
         QCOMPARE(modeOf(QFileInfo(keyFile).absolutePath()), 0700);
@@ -105,7 +105,9 @@ private slots:
         QCOMPARE(joined.exitCode, 0);
         QCOMPARE(joined.out,
                  laptop + u" joined the vault in "_s + m_share
-                     + u".\nSent 0 changes, applied 2.\n"_s);
+                     + u".\nNo system keyring is running: the vault key is kept in "_s
+                     + SyncVault::keyFilePath(SyncVault::idOf(*key))
+                     + u", readable only by you.\nSent 0 changes, applied 2.\n"_s);
         QCOMPARE(queryRows(laptop,
                            u"SELECT j.name, e.entry_date, e.entry_time, e.entry FROM "
                            u"Entries e JOIN Journals j USING (journal_id)"_s),

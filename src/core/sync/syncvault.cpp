@@ -1,6 +1,7 @@
 #include "core/sync/syncvault.h"
 
 #include "core/common/privatefiles.h"
+#include "core/credentials/keyring.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,22 @@ QString keyFilePath(const SyncId& vault)
     return config + u"/quillvane/vaults/" + vault.hex() + u".key";
 }
 
-void saveKey(const JournalCrypto::SecretBytes& key)
+namespace {
+
+QString keyringNameOf(const SyncId& vault)
+{
+    return u"sync vault key " + vault.hex();
+}
+
+SyncError damagedKey(const QString& where)
+{
+    return SyncError(QStringLiteral("The vault key in %1 is damaged. Join the vault again with "
+                                    "its pairing code, shown by \"quillvane-db sync code\" on "
+                                    "another computer.")
+                         .arg(where));
+}
+
+void writeKeyFile(const JournalCrypto::SecretBytes& key)
 {
     const QString path = keyFilePath(idOf(key));
     if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
@@ -58,7 +74,7 @@ void saveKey(const JournalCrypto::SecretBytes& key)
     }
 }
 
-std::optional<JournalCrypto::SecretBytes> loadKey(const SyncId& vault)
+std::optional<JournalCrypto::SecretBytes> readKeyFile(const SyncId& vault)
 {
     QFile file(keyFilePath(vault));
     if (!file.exists())
@@ -67,16 +83,54 @@ std::optional<JournalCrypto::SecretBytes> loadKey(const SyncId& vault)
     const bool read = file.open(QIODevice::ReadOnly) && file.size() == qint64(KeyBytes)
         && file.read(reinterpret_cast<char*>(key.data()), qint64(KeyBytes)) == qint64(KeyBytes);
     if (!read || !(idOf(key) == vault))
-        throw SyncError(
-            QStringLiteral("The vault key in %1 is damaged. Join the vault again with its "
-                           "pairing code, shown by \"quillvane-db sync code\" on another "
-                           "computer.")
-                .arg(file.fileName()));
+        throw damagedKey(file.fileName());
+    return key;
+}
+
+QString keptInKeyring()
+{
+    return QStringLiteral("The vault key is kept in the system keyring.");
+}
+
+} // namespace
+
+QString saveKey(const JournalCrypto::SecretBytes& key)
+{
+    const SyncId vault = idOf(key);
+    Keyring keyring;
+    if (keyring.write(keyringNameOf(vault), key)) {
+        QFile::remove(keyFilePath(vault));
+        return keptInKeyring();
+    }
+    writeKeyFile(key);
+    return QStringLiteral(
+               "No system keyring is running: the vault key is kept in %1, readable only by you.")
+        .arg(keyFilePath(vault));
+}
+
+std::optional<JournalCrypto::SecretBytes> loadKey(const SyncId& vault, QString* moved)
+{
+    Keyring keyring;
+    if (std::optional<JournalCrypto::SecretBytes> kept = keyring.read(keyringNameOf(vault))) {
+        if (kept->size() != KeyBytes || !(idOf(*kept) == vault))
+            throw damagedKey(QStringLiteral("the system keyring"));
+        // Left by a save whose keyring answered only after its wait.
+        QFile::remove(keyFilePath(vault));
+        return kept;
+    }
+    std::optional<JournalCrypto::SecretBytes> key = readKeyFile(vault);
+    if (key && keyring.write(keyringNameOf(vault), *key)) {
+        QFile::remove(keyFilePath(vault));
+        if (moved)
+            *moved = QStringLiteral("The vault key was moved from %1 into the system keyring.")
+                         .arg(keyFilePath(vault));
+    }
     return key;
 }
 
 void forgetKey(const SyncId& vault)
 {
+    Keyring().remove(keyringNameOf(vault));
     QFile::remove(keyFilePath(vault));
 }
 

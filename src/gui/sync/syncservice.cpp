@@ -20,16 +20,20 @@ SyncService::SyncService(QString journalPath, Intervals intervals, QObject* pare
     if (!settings)
         return;
     std::optional<JournalCrypto::SecretBytes> key;
+    QString moved;
     try {
-        key = SyncVault::loadKey(settings->vault);
+        key = SyncVault::loadKey(settings->vault, &moved);
     } catch (const ProcedureFailure& failure) {
         m_state.last.problems << failure.description();
         return;
     }
+    if (!moved.isEmpty())
+        m_state.notices << moved;
     if (!key) {
         m_state.last.problems << QStringLiteral(
                                      "The key of this file's vault is not on this computer "
-                                     "(it is kept in %1): the file does not sync.")
+                                     "(it is kept in the system keyring, or in %1): the file "
+                                     "does not sync.")
                                      .arg(SyncVault::keyFilePath(settings->vault));
         return;
     }

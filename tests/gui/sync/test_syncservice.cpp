@@ -1,6 +1,7 @@
 // The window syncs by itself: what another computer sends shows without a
 // click, a saved entry leaves within a second or two, and quitting sends what
 // waits without waiting long for a folder or a file that does not answer.
+#include "core/credentials/keyring.h"
 #include "core/sync/folder/foldertarget.h"
 #include "core/sync/syncprofiles.h"
 #include "core/sync/syncvault.h"
@@ -222,6 +223,9 @@ private slots:
         isolateRuntimeDir();
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        // The keyring's D-Bus library starts threads of its own when first
+        // asked, kept until the process ends: not the service's.
+        Keyring().answers();
     }
 
     void withoutSyncNothingRuns();
@@ -261,7 +265,8 @@ void TestSyncService::withoutSyncNothingRuns()
     Window main(folder.path(), quick());
     QVERIFY(!main.sync().isActive());
     QCOMPARE(main.sync().state().last.problems,
-             QStringList{u"The key of this file's vault is not on this computer (it is kept in "_s
+             QStringList{u"The key of this file's vault is not on this computer (it is kept in "
+                         u"the system keyring, or in "_s
                          + SyncVault::keyFilePath(SyncVault::idOf(key))
                          + u"): the file does not sync."_s});
     QTest::qWait(200);
