@@ -840,22 +840,21 @@ void SyncEngine::checkTarget(Outcome& outcome)
 void SyncEngine::checkOwnFolder(Outcome& outcome)
 {
     const qint64 next = settingInt("next_sequence", 1);
-    std::map<quint64, QByteArray> pending;
+    std::set<quint64> pending;
     {
-        SQLite::Statement query(*m_database, "SELECT sequence, bytes FROM SyncPacks");
+        SQLite::Statement query(*m_database, "SELECT sequence FROM SyncPacks");
         while (query.executeStep())
-            pending[quint64(query.getColumn(0).getInt64())] = blobOf(query.getColumn(1));
+            pending.insert(quint64(query.getColumn(0).getInt64()));
     }
     bool foreign = false;
     for (const SyncTarget::File& file : m_target.list(deviceFolder(m_settings.device))) {
         const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name);
         if (!sequence)
             continue;
-        const auto known = pending.find(*sequence);
         if (*sequence >= quint64(next))
             foreign = true;
-        else if (known != pending.end()
-                 && m_target.read(packPath(m_settings.device, *sequence)) != known->second)
+        else if (pending.contains(*sequence)
+                 && m_target.read(packPath(m_settings.device, *sequence)) != keptPack(*sequence))
             foreign = true;
     }
     if (!foreign)
@@ -1082,11 +1081,13 @@ bool SyncEngine::cutAll(Outcome& outcome)
         keepPack(PackKind::Changes, ChangePack::encodeBody(body));
         made = true;
     };
+    std::size_t noted = 0;
     {
         SQLite::Statement outbox(*m_database,
                                  "SELECT sync_id, kind, verbatim FROM SyncOutbox "
                                  "ORDER BY kind, rowid");
         while (outbox.executeStep()) {
+            ++noted;
             const SyncId id = idOf(outbox.getColumn(0));
             const int kind = outbox.getColumn(1).getInt();
             const bool verbatim = outbox.getColumn(2).getInt() != 0;
@@ -1099,11 +1100,16 @@ bool SyncEngine::cutAll(Outcome& outcome)
         }
     }
     keepBody();
-    SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
-    for (const SyncId& id : cutter.taken()) {
-        bindId(done, 1, id);
-        done.exec();
-        done.reset();
+    // Usually every noted change went: one statement clears them all.
+    if (cutter.taken().size() == noted) {
+        m_database->exec("DELETE FROM SyncOutbox");
+    } else {
+        SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
+        for (const SyncId& id : cutter.taken()) {
+            bindId(done, 1, id);
+            done.exec();
+            done.reset();
+        }
     }
     outcome.sent += cutter.changes();
     return made;
@@ -1124,15 +1130,15 @@ void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
 
 void SyncEngine::uploadPacks()
 {
-    std::vector<std::pair<quint64, QByteArray>> pending;
+    // One pack in memory at a time: a first sync keeps many.
+    std::vector<quint64> pending;
     {
-        SQLite::Statement query(*m_database,
-                                "SELECT sequence, bytes FROM SyncPacks ORDER BY sequence");
+        SQLite::Statement query(*m_database, "SELECT sequence FROM SyncPacks ORDER BY sequence");
         while (query.executeStep())
-            pending.emplace_back(quint64(query.getColumn(0).getInt64()),
-                                 blobOf(query.getColumn(1)));
+            pending.push_back(quint64(query.getColumn(0).getInt64()));
     }
-    for (const auto& [sequence, bytes] : pending) {
+    for (const quint64 sequence : pending) {
+        const QByteArray bytes = keptPack(sequence);
         const QString path = packPath(m_settings.device, sequence);
         try {
             m_target.writeNew(path, bytes);
@@ -1147,6 +1153,13 @@ void SyncEngine::uploadPacks()
         sent.exec();
         setSetting("sent_any", 1);
     }
+}
+
+QByteArray SyncEngine::keptPack(quint64 sequence)
+{
+    SQLite::Statement query(*m_database, "SELECT bytes FROM SyncPacks WHERE sequence = ?");
+    query.bind(1, static_cast<int64_t>(sequence));
+    return query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
 }
 
 void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)

@@ -238,7 +238,7 @@ private slots:
                                             "pragma_table_info('Journals')")),
                  QStringList{QStringLiteral("journal_id name password key_wrap public_key "
                                             "secret_key_wrap recovery_wrap sealed_entries "
-                                            "key_history")});
+                                            "key_history outranked_keys key_handovers")});
         QCOMPARE(JournalSchema::create(folder.databasePath()),
                  folder.databasePath() + u" already exists; it was left as it is.");
         QCOMPARE(
@@ -248,12 +248,12 @@ private slots:
                          QStringLiteral("index|Entries_by_journal_date"),
                          QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
         // What sync keeps beside them, in stock SQLite.
-        QCOMPARE(
-            folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
-                                       "FROM sqlite_master WHERE type = 'table' AND name "
-                                       "LIKE 'Sync%' ORDER BY name)")),
-            QStringList{QStringLiteral("SyncApplied SyncEntries SyncHeads SyncJournals SyncOutbox "
-                                       "SyncPacks SyncQuiet SyncSettings")});
+        QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
+                                            "FROM sqlite_master WHERE type = 'table' AND name "
+                                            "LIKE 'Sync%' ORDER BY name)")),
+                 QStringList{
+                     QStringLiteral("SyncApplied SyncEntries SyncHeads SyncJournals SyncOutbox "
+                                    "SyncPacks SyncQuiet SyncRemoved SyncReports SyncSettings")});
     }
 };
 

@@ -73,7 +73,7 @@ private slots:
         journal.vector.bump(journal.author);
         journal.name = QStringLiteral("Journal \u00e9t\u00e9");
         journal.password = QStringLiteral("$quillvane$keys");
-        journal.keys = {"wrap", QByteArray(32, 'k'), "secret", "recovery", {}};
+        journal.keys = {"wrap", QByteArray(32, 'k'), "secret", "recovery", {}, "handed over"};
         JournalVersion removed = journal;
         removed.deleted = true;
         removed.name.clear();

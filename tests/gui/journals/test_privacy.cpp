@@ -475,7 +475,8 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
         MainWindow window(prompts, portablePaths(dir.path()));
         QVERIFY(window.load());
         MainWindowControls ui(window);
-        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s), QStringList{u"4"_s});
+        QCOMPARE(queryRows(path, u"PRAGMA user_version"_s),
+                 QStringList{QString::number(JournalSchema::kUserVersion)});
         QCOMPARE(queryRows(path,
                            u"SELECT name, password, key_wrap IS NULL FROM Journals "
                            u"WHERE journal_id <> 2 ORDER BY journal_id"_s),
