@@ -156,16 +156,9 @@ void SyncService::stopThread(bool syncFirst)
     m_folderSettle.stop();
     m_periodic.stop();
     SyncWorker* worker = m_worker.get();
-    // After the call under way, if any: the thread runs one call at a time.
+    // After the call under way, if any.
     QMetaObject::invokeMethod(
-        worker,
-        [worker, syncFirst] {
-            if (syncFirst)
-                worker->sync();
-            worker->close();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+        worker, [worker, syncFirst] { worker->finish(syncFirst); }, Qt::QueuedConnection);
     if (m_thread->wait(QDeadlineTimer(m_intervals.quitWait))) {
         m_worker.reset();
         m_thread.reset();
