@@ -18,7 +18,8 @@
 # DATA is the folder the server keeps the files in. DIR/NAME/cert.pem is the
 # certificate of apache-https. Run as root, Apache serves as www-data, and the
 # data folders belong to www-data (Apache refuses to serve as root); DIR is
-# then made searchable by others, and its parents must be too.
+# then made searchable by others, and its parents must be too (a folder of its
+# own in /tmp, as QTemporaryDir makes, is).
 # With WEBDAV_SERVERS_OWNER=PID, start leaves a watchdog that stops the
 # servers once that process is gone, whatever way it ended.
 set -euo pipefail
@@ -107,6 +108,9 @@ MaxSpareThreads 8
 MaxRequestWorkers 8
 DavLockDB $root/locks/lockdb
 DocumentRoot $root/www
+<Directory />
+  AllowOverride None
+</Directory>
 <Directory $root/www/dav>
   Dav On
   AuthType Basic
@@ -163,21 +167,28 @@ launch() {
   echo "$!" >"$root/pid"
 }
 
-# ready NAME: whether the server answers an authenticated PROPFIND of its root.
+# ready NAME: 0 when the server answers an authenticated PROPFIND of its root,
+# 1 when it does not answer yet, 2 when it answers anything else.
 ready() {
   local code
   code=$(curl --silent --insecure --noproxy '*' --max-time 5 --output /dev/null \
     --write-out '%{http_code}' --user "$user:$password" -X PROPFIND -H 'Depth: 0' \
     "$(url_of "$1")" 2>/dev/null) || return 1
-  [[ $code == 207 ]]
+  [[ $code == 207 ]] && return 0
+  [[ $code == 000 ]] && return 1
+  echo "webdav-servers: $1 answers $code" >&2
+  return 2
 }
 
-# await NAME: waits for the server, at most 45 s; false at once when it ended.
+# await NAME: waits for the server, at most 45 s; 1 at once when it ended, 2
+# when it answers wrongly (another port does not help).
 await() {
-  local name=$1 deadline=$((SECONDS + 45))
+  local name=$1 deadline=$((SECONDS + 45)) status
   while ((SECONDS < deadline)); do
     alive "$name" || return 1
-    ready "$name" && return 0
+    status=0
+    ready "$name" || status=$?
+    [[ $status -ne 1 ]] && return "$status"
     sleep 0.2
   done
   return 1
@@ -194,15 +205,18 @@ say_failure() {
 # start_one NAME: up to three tries, a new port each (another program may take
 # the port between the choice and the start).
 start_one() {
-  local name=$1 try
+  local name=$1 try status
   for try in 1 2 3; do
     launch "$name"
-    if await "$name"; then
+    status=0
+    await "$name" || status=$?
+    if [[ $status -eq 0 ]]; then
       echo "$name $(url_of "$name") $(data_of "$name")"
       return 0
     fi
     say_failure "$name"
     stop_one "$name"
+    [[ $status -eq 2 ]] && break
   done
   echo "webdav-servers: $name did not start" >&2
   return 1
@@ -257,6 +271,11 @@ start() {
   done
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
+  if [[ $(id -u) -eq 0 ]]; then
+    chmod 0711 "$dir"
+    runuser -u www-data -- test -x "$dir" \
+      || die "www-data cannot reach $dir: its parent folders must be searchable by others"
+  fi
   for name in "${names[@]}"; do
     case $name in apache-http | apache-https | rclone) ;; *) usage ;; esac
     alive "$name" && die "$name is already running in $dir; stop it first"

@@ -1,5 +1,6 @@
 // quillvane-db sync through a WebDAV server on 127.0.0.1, as a user types it:
 // the server's password first, then the pairing code.
+#include "core/sync/syncengine.h"
 #include "support/fixture.h"
 #include "support/webdavservers.h"
 #include "toolprocess.h"
@@ -24,6 +25,7 @@ class TestWebDavTool : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_serversDir; // its own: Apache's user must reach it
     std::unique_ptr<WebDavServers> m_servers;
 
 private slots:
@@ -35,8 +37,9 @@ private slots:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
         qputenv("XDG_RUNTIME_DIR", m_dir.filePath(u"run"_s).toUtf8());
-        m_servers = std::make_unique<WebDavServers>(m_dir.filePath(u"servers"_s));
-        QVERIFY2(m_servers->start({u"rclone"_s}), qPrintable(m_servers->lastError()));
+        m_servers = std::make_unique<WebDavServers>(m_serversDir.path());
+        QVERIFY2(m_servers->start({u"rclone"_s, u"apache-https"_s}),
+                 qPrintable(m_servers->lastError()));
     }
 
     void cleanupTestCase() { m_servers.reset(); }
@@ -85,6 +88,35 @@ private slots:
                  u"Cannot list "_s + shown.toString()
                      + u"quillvane/: the server refused the user name \"quill\" or the password "
                        u"(401 Unauthorized).\nNothing was changed.\n"_s);
+    }
+
+    // A certificate the system does not trust: shown, and trusted on a yes.
+    void anUnknownCertificateIsConfirmed()
+    {
+        const QString file = m_dir.filePath(u"tls.mdb"_s);
+        QCOMPARE(runTool({u"init"_s, file}).exitCode, 0);
+        const QUrl url = m_servers->url(u"apache-https"_s);
+        const QString shown = u"The server 127.0.0.1:%1 shows a certificate this computer does "
+                              u"not trust.\nIts SHA-256 fingerprint: %2\nTrust it only if your "
+                              u"server shows the same fingerprint.\n"_s.arg(url.port())
+                                  .arg(opensslFingerprint(m_servers->certificatePath()));
+        const QStringList setUp{u"sync"_s, u"setup"_s, file, url.toString()};
+        const QString password = WebDavServers::password() + u'\n';
+        const ToolResult refused = runTool(setUp, password + u"no\n"_s);
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, shown + u"The certificate was not trusted. Nothing was changed.\n"_s);
+        QVERIFY(!SyncEngine::settingsOf(file));
+
+        const ToolResult trusted = runTool(setUp, password + u"yes\n"_s);
+        QCOMPARE(trusted.exitCode, 0);
+        QCOMPARE(
+            trusted.err,
+            shown
+                + u"The certificate is trusted for 127.0.0.1:%1 (kept in %2).\n"_s.arg(url.port())
+                      .arg(m_dir.filePath(u"config/quillvane/certificates"_s)));
+        // Asked once: the next command goes on without a question.
+        QCOMPARE(runTool({u"sync"_s, u"now"_s, file}, password).out,
+                 u"Sent 0 changes, applied 0.\n"_s);
     }
 
     void addressesRefusedBeforeAnyConnection()
