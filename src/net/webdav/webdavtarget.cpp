@@ -190,9 +190,13 @@ WebDavTarget::~WebDavTarget() = default;
 
 QString WebDavTarget::refusalOf(const QUrl& address)
 {
+    // Never repeated as typed: it may hold a password.
+    if (!address.isValid())
+        return QStringLiteral("That address is not valid: check it for spaces and other "
+                              "characters an address cannot hold.");
     const QString shown = address.toDisplayString(QUrl::RemovePassword);
     const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+    if (address.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return QStringLiteral("%1 is not an address of a WebDAV server: it must start with "
                               "https:// and name a server, as https://name@host/folder/.")
             .arg(shown);

@@ -129,8 +129,12 @@ private slots:
             computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"desk words"_s);
             computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"laptop words"_s);
             computers.syncAll();
-            for (int i = 0; i < count; ++i)
-                QCOMPARE(textsOf(computers[i].content()).size(), 2); // one conflict copy
+            // Both texts on every computer: the entry and one conflict copy.
+            for (int i = 0; i < count; ++i) {
+                QStringList texts = textsOf(computers[i].content());
+                texts.sort();
+                QCOMPARE(texts, (QStringList{u"desk words"_s, u"laptop words"_s}));
+            }
             secrets << u"desk words"_s << u"laptop words"_s;
             break;
         }
@@ -145,7 +149,8 @@ private slots:
             computers[0].store().renameJournal(computers[0].journal(u"Diary"_s), u"Desk diary"_s);
             computers[1].store().renameJournal(computers[1].journal(u"Diary"_s), u"Laptop diary"_s);
             computers.syncAll();
-            QCOMPARE(computers[0].content().size(), 2);
+            QCOMPARE(computers[0].content().size(), 2); // one journal, one name won
+            QCOMPARE(textsOf(computers[0].content()), QStringList{u"first words"_s});
             break;
         case Scenario::JournalWithPassword:
             computers[1].addJournal(u"Secret garden"_s, u"pw"_s);

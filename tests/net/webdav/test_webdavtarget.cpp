@@ -142,6 +142,10 @@ private slots:
                              << u"ftp://nas.example/dav/ is not an address of a WebDAV server: it "
                                 u"must start with https:// and name a server, as "
                                 u"https://name@host/folder/."_s;
+        QTest::newRow("not an address")
+            << u"https://quill:secret@nas example/dav/"_s
+            << u"That address is not valid: check it for spaces and other characters an address "
+               u"cannot hold."_s;
         for (const QString& loopback :
              {u"http://quill@localhost:1/dav/"_s, u"http://quill@127.9.8.7:1/"_s,
               u"http://[::1]:1/"_s, u"https://quill@nas.example/dav/"_s, u"/home/a/Sync"_s})
