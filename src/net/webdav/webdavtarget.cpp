@@ -2,6 +2,7 @@
 
 #include "net/webdav/pinnedcertificates.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -68,6 +69,23 @@ QString connectionProblemOf(const QNetworkReply& reply)
     default:
         return reply.errorString() + u'.';
     }
+}
+
+// Retry-After in milliseconds: seconds, or an HTTP date.
+std::optional<qint64> retryAfterMs(const QByteArray& value)
+{
+    bool isNumber = false;
+    const qint64 seconds = value.trimmed().toLongLong(&isNumber);
+    if (isNumber)
+        return seconds * 1000;
+    // "Sun, 06 Nov 1994 08:49:37 GMT": Qt reads the zone only as a number.
+    QString date = QString::fromLatin1(value).trimmed();
+    if (date.endsWith(u" GMT"))
+        date = date.chopped(3) + u"+0000";
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return QDateTime::currentDateTimeUtc().msecsTo(when);
 }
 
 bool isLoopback(const QString& host)
@@ -313,12 +331,10 @@ WebDavTarget::Answer WebDavTarget::send(Action action, const QUrl& url, const QB
         }
         if (!isBusy(answer.status) || attempt >= m_timing.attempts)
             return answer;
-        bool given = false;
-        const int seconds = answer.retryAfter.trimmed().toInt(&given);
-        const qint64 wanted = given && seconds >= 0
-            ? qint64(seconds) * 1000
-            : qint64(m_timing.firstPauseMs) << std::min(attempt - 1, 20);
-        pause(int(std::min<qint64>(wanted, m_timing.longestPauseMs)));
+        const std::optional<qint64> asked = retryAfterMs(answer.retryAfter);
+        const qint64 wanted =
+            asked ? *asked : qint64(m_timing.firstPauseMs) << std::min(attempt - 1, 20);
+        pause(int(std::clamp<qint64>(wanted, 0, m_timing.longestPauseMs)));
     }
 }
 

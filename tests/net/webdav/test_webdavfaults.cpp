@@ -4,7 +4,9 @@
 #include "errortext.h"
 #include "net/webdav/webdavtarget.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -156,14 +158,15 @@ private slots:
     void busyAnswersAreWaitedOut_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("retryAfter"); // "+2s": an HTTP date two seconds ahead
         QTest::addColumn<int>("times");
         QTest::addColumn<int>("leastMs"); // the pauses it must have waited
         QTest::addColumn<QString>("error");
         QTest::newRow("503 twice") << 503 << QByteArray() << 2 << 100 + 200 << QString();
         QTest::newRow("423 twice") << 423 << QByteArray() << 2 << 100 + 200 << QString();
-        QTest::newRow("429 with Retry-After")
-            << 429 << QByteArray("Retry-After: 1\r\n") << 1 << 1000 << QString();
+        QTest::newRow("429 with Retry-After") << 429 << QByteArray("1") << 1 << 1000 << QString();
+        QTest::newRow("503 with Retry-After as a date")
+            << 503 << QByteArray("+2s") << 1 << 1000 << QString();
         QTest::newRow("503 throughout")
             << 503 << QByteArray() << 4 << 100 + 200 + 400
             << u"Cannot read %1v/1.qvp: the server was busy (503 Fake) and still was after 4 "
@@ -173,14 +176,21 @@ private slots:
     void busyAnswersAreWaitedOut()
     {
         QFETCH(int, status);
-        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, retryAfter);
         QFETCH(int, times);
         QFETCH(int, leastMs);
         QFETCH(QString, error);
+        if (retryAfter == "+2s")
+            retryAfter = QLocale::c()
+                             .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                       u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                             .toLatin1();
         FakeDav server;
         server.files["/dav/v/1.qvp"] = "pack";
         for (int i = 0; i < times; ++i)
-            server.canned.push_back({status, headers});
+            server.canned.push_back(
+                {status,
+                 retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + retryAfter + "\r\n"});
         WebDavTarget target(server.url(), u"pw"_s, kQuick);
         QElapsedTimer clock;
         clock.start();
