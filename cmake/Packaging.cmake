@@ -70,5 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET Qt6::Sql)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6sql6-sqlite)
 endif()
+# The system's certificates, which a WebDAV server over https is checked
+# against.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
