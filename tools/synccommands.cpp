@@ -64,18 +64,21 @@ std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Consol
     return key;
 }
 
-// A folder as an absolute path; a WebDAV address as typed, with a '/' at
-// the end of its path; an address that is refused as typed.
+// A folder as an absolute path; a WebDAV address percent-encoded, with a '/'
+// at the end of its path (a space typed in it is taken as one); any other
+// address as typed, for its refusal.
 QString locationOf(const QString& typed)
 {
-    if (!refusalOfLocation(typed).isEmpty())
-        return typed;
     if (isWebDavLocation(typed)) {
-        QUrl address(typed.trimmed(), QUrl::StrictMode);
+        QUrl address(typed.trimmed(), QUrl::TolerantMode);
+        if (!address.isValid())
+            return typed;
         if (!address.path().endsWith(u'/'))
             address.setPath(address.path() + u'/');
-        return address.toString();
+        return address.toString(QUrl::FullyEncoded);
     }
+    if (!refusalOfLocation(typed).isEmpty())
+        return typed;
     return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
 }
 

@@ -46,7 +46,9 @@ private slots:
 
     void setUpJoinAndSync()
     {
-        const QString url = m_servers->url(u"rclone"_s).toString();
+        // Typed with a space; kept percent-encoded.
+        const QString typed = m_servers->url(u"rclone"_s).toString() + u"Quillvane sync"_s;
+        const QString url = m_servers->url(u"rclone"_s).toString() + u"Quillvane%20sync/"_s;
         const QString password = WebDavServers::password() + u'\n';
         const QString desk = m_dir.filePath(u"desk.mdb"_s);
         const QString laptop = m_dir.filePath(u"laptop.mdb"_s);
@@ -57,7 +59,7 @@ private slots:
                 u"INSERT INTO Entries (journal_id, entry_date, entry_time, entry) "
                 u"VALUES (1, '2026-05-01', '06:30:00', 'Wind from the west');"_s);
 
-        const ToolResult setUp = runTool({u"sync"_s, u"setup"_s, desk, url}, password);
+        const ToolResult setUp = runTool({u"sync"_s, u"setup"_s, desk, typed}, password);
         QCOMPARE(setUp.exitCode, 0);
         QVERIFY2(setUp.out.startsWith(desk + u" now syncs through "_s + url + u".\n"_s),
                  qPrintable(setUp.out));
@@ -86,7 +88,8 @@ private slots:
         shown.setUserName(QString());
         QCOMPARE(refused.err,
                  u"Cannot list "_s + shown.toString()
-                     + u"quillvane/: the server refused the user name \"quill\" or the password "
+                     + u"Quillvane sync/quillvane/: the server refused the user name \"quill\" or "
+                       u"the password "
                        u"(401 Unauthorized).\nNothing was changed.\n"_s);
     }
 
