@@ -73,5 +73,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS libsecret-1-0)
 if(TARGET Qt6::Sql)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6sql6-sqlite")
 endif()
+# The system's certificates, which a WebDAV server over https is checked
+# against.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -6,7 +6,8 @@
 #   tools/deps.sh test    build + package + what the tests drive (X server, tray
 #                         host, word processor, sqlite3 client, clang for fuzzing,
 #                         the package checkers, two Syncthing instances and curl
-#                         to drive them, a private keyring and session bus)
+#                         to drive them, a private keyring and session bus,
+#                         Apache, rclone and openssl for WebDAV servers)
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
@@ -14,7 +15,8 @@ build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite 
 package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream
-  syncthing curl python3 gnome-keyring dbus-daemon dbus-bin)
+  syncthing curl python3 gnome-keyring dbus-daemon dbus-bin apache2-bin apache2-utils
+  rclone openssl)
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in

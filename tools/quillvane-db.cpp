@@ -8,8 +8,9 @@
 //   quillvane-db passwd [--remove] PATH JOURNAL
 //                             change, give or remove a journal's password
 //   quillvane-db recover PATH JOURNAL a new password with the recovery key
-//   quillvane-db sync setup PATH FOLDER   sync PATH through FOLDER, a new vault
-//   quillvane-db sync join PATH FOLDER    sync PATH with a vault, by its pairing code
+//   quillvane-db sync setup PATH FOLDER|URL   sync PATH through a folder or a WebDAV
+//                                         server, a new vault
+//   quillvane-db sync join PATH FOLDER|URL    sync PATH with a vault, by its pairing code
 //   quillvane-db sync now|status|code|new-key PATH
 //   quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
@@ -30,7 +31,7 @@ int usage(QTextStream& err)
            "       quillvane-db restore COPY PATH\n"
            "       quillvane-db passwd [--remove] PATH JOURNAL\n"
            "       quillvane-db recover PATH JOURNAL\n"
-           "       quillvane-db sync setup|join PATH FOLDER\n"
+           "       quillvane-db sync setup|join PATH FOLDER|URL\n"
            "       quillvane-db sync now|status|code|new-key PATH\n"
            "       quillvane-db sync remove-device PATH DEVICE\n";
     return 2;

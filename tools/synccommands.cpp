@@ -1,15 +1,18 @@
-// quillvane-db sync setup|join PATH FOLDER, quillvane-db sync now|status|code|new-key PATH,
+// quillvane-db sync setup|join PATH FOLDER|URL, quillvane-db sync now|status|code|new-key PATH,
 // quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 
 #include "core/store/backups.h"
 #include "core/store/journalstore.h"
-#include "core/sync/folder/foldertarget.h"
 #include "core/sync/syncengine.h"
 #include "core/sync/syncvault.h"
+#include "net/targets.h"
+#include "net/webdav/pinnedcertificates.h"
+#include "net/webdav/webdavtarget.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
@@ -33,10 +36,8 @@ void sayOutcome(const SyncEngine::Outcome& outcome, Console& console)
         console.err << problem << '\n';
 }
 
-int runSync(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
-            Console& console)
+int runSync(const QString& path, SyncTarget& target, SecretBytes key, Console& console)
 {
-    FolderTarget target(settings.target);
     SyncEngine engine(path, target, std::move(key));
     const SyncEngine::Outcome outcome = engine.syncNow();
     sayOutcome(outcome, console);
@@ -68,25 +69,116 @@ std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Consol
     return key;
 }
 
-QString folderOf(const QString& typed)
+// A folder as an absolute path; a WebDAV address percent-encoded, with a '/'
+// at the end of its path (a space typed in it is taken as one); any other
+// address as typed, for its refusal.
+QString locationOf(const QString& typed)
 {
+    if (isWebDavLocation(typed)) {
+        QUrl address(typed.trimmed(), QUrl::TolerantMode);
+        if (!address.isValid())
+            return typed;
+        if (!address.path().endsWith(u'/'))
+            address.setPath(address.path() + u'/');
+        return address.toString(QUrl::FullyEncoded);
+    }
+    if (!refusalOfLocation(typed).isEmpty())
+        return typed;
     return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
 }
 
-int setUp(const QString& path, const QString& folder, Console& console)
+// The WebDAV server's password: asked, without echo on a terminal. The one
+// place a password is found, so that a keyring can be tried first.
+QString serverPasswordFor(const QUrl& address, Console& console)
 {
-    if (!QFileInfo(folder).isDir()) {
-        console.err << folder << " is not a folder. Nothing was changed.\n";
-        return 1;
+    return readSecret(
+        console, QStringLiteral("Password of %1 on %2: ").arg(address.userName(), address.host()));
+}
+
+// The target of a location; for a WebDAV address with a user name, the
+// server's password is asked.
+std::unique_ptr<SyncTarget> openTarget(const QString& location, Console& console)
+{
+    QString password;
+    if (isWebDavLocation(location)) {
+        const QUrl address(location, QUrl::StrictMode);
+        if (!address.userName().isEmpty())
+            password = serverPasswordFor(address, console);
     }
-    SecretBytes key = SyncEngine::setUp(path, folderOf(folder));
+    return openSyncTarget(location, password);
+}
+
+// A certificate the system does not trust, shown; on a yes it is confirmed
+// for its host and port.
+bool trustedOrSay(const UntrustedCertificate& untrusted, Console& console)
+{
+    console.err << "The server " << untrusted.host() << ':' << untrusted.port()
+                << " shows a certificate this computer does not trust.\n"
+                << "Its SHA-256 fingerprint: " << untrusted.fingerprint() << '\n'
+                << "Trust it only if your server shows the same fingerprint.\n";
+    const QString answer = readLine(console, QStringLiteral("Trust this certificate? (yes/no) "));
+    if (answer.trimmed().toLower() != u"yes") {
+        console.err << "The certificate was not trusted. Nothing was changed.\n";
+        return false;
+    }
+    PinnedCertificates::pin(untrusted.host(), untrusted.port(), untrusted.fingerprint());
+    console.err << "The certificate is trusted for " << untrusted.host() << ':' << untrusted.port()
+                << " (kept in " << PinnedCertificates::filePath() << ").\n";
+    return true;
+}
+
+// A WebDAV target answers before anything is changed: a wrong password, an
+// unknown certificate (asked about) or a server out of reach shows now. A
+// folder needs no such call.
+bool reachedOrSay(const QString& location, SyncTarget& target, Console& console)
+{
+    if (!isWebDavLocation(location))
+        return true;
+    for (;;) {
+        try {
+            target.list(QStringLiteral("quillvane"));
+            return true;
+        } catch (const UntrustedCertificate& untrusted) {
+            if (!trustedOrSay(untrusted, console))
+                return false;
+        } catch (const TargetError& failure) {
+            console.err << failure.description() << "\nNothing was changed.\n";
+            return false;
+        }
+    }
+}
+
+// The target a location names, opened and answering; null, with the reason
+// said, when it is refused or does not answer.
+std::unique_ptr<SyncTarget> reachTarget(const QString& location, Console& console)
+{
+    const QString refusal = refusalOfLocation(location);
+    if (!refusal.isEmpty()) {
+        console.err << refusal << " Nothing was changed.\n";
+        return nullptr;
+    }
+    if (!isWebDavLocation(location) && !QFileInfo(location).isDir()) {
+        console.err << location << " is not a folder. Nothing was changed.\n";
+        return nullptr;
+    }
+    std::unique_ptr<SyncTarget> target = openTarget(location, console);
+    return reachedOrSay(location, *target, console) ? std::move(target) : nullptr;
+}
+
+int setUp(const QString& path, const QString& typed, Console& console)
+{
+    const QString location = locationOf(typed);
+    const std::unique_ptr<SyncTarget> target = reachTarget(location, console);
+    if (!target)
+        return 1;
+    SecretBytes key = SyncEngine::setUp(path, location);
     const QString keptWhere = SyncVault::saveKey(key);
-    console.out << path << " now syncs through " << folderOf(folder) << ".\n"
+    console.out << path << " now syncs through " << location << ".\n"
                 << "Pairing code: " << SyncVault::pairingCodeOf(key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
                    "\"quillvane-db sync code\" shows it again.\n"
                 << keptWhere << " It never goes into the journal file.\n";
-    return runSync(path, *SyncEngine::settingsOf(path), std::move(key), console);
+    return runSync(path, *target, std::move(key), console);
 }
 
 // A file that holds journals joins after a copy and a yes: its journals are
@@ -122,8 +214,12 @@ bool mayJoinWith(const QString& path, Console& console)
     return true;
 }
 
-int join(const QString& path, const QString& folder, Console& console)
+int join(const QString& path, const QString& typedLocation, Console& console)
 {
+    const QString location = locationOf(typedLocation);
+    const std::unique_ptr<SyncTarget> target = reachTarget(location, console);
+    if (!target)
+        return 1;
     const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
     std::optional<SecretBytes> key = SyncVault::keyOfPairingCode(typed);
     if (!key) {
@@ -131,12 +227,11 @@ int join(const QString& path, const QString& folder, Console& console)
                        "was changed.\n";
         return 1;
     }
-    FolderTarget target(folderOf(folder));
     bool found = false;
-    for (const SyncTarget::File& vault : target.list(QStringLiteral("quillvane")))
+    for (const SyncTarget::File& vault : target->list(QStringLiteral("quillvane")))
         found = found || vault.name == SyncVault::idOf(*key).hex();
     if (!found) {
-        console.err << folderOf(folder)
+        console.err << location
                     << " holds no vault with this pairing code: check the folder, or whether "
                        "the code is another vault's. Nothing was changed.\n";
         return 1;
@@ -148,25 +243,23 @@ int join(const QString& path, const QString& folder, Console& console)
     }
     if (before) {
         // Another computer made a new key: this one follows it.
-        SyncEngine::moveToVault(path, folderOf(folder), *key);
+        SyncEngine::moveToVault(path, location, *key);
         SyncVault::saveKey(*key);
         SyncVault::forgetKey(before->vault);
-        console.out << path << " moved to the new vault in " << folderOf(folder) << ".\n";
-        return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
+        console.out << path << " moved to the new vault in " << location << ".\n";
+        return runSync(path, *target, std::move(*key), console);
     }
     if (!mayJoinWith(path, console))
         return 1;
-    SyncEngine::join(path, folderOf(folder), *key);
+    SyncEngine::join(path, location, *key);
     const QString keptWhere = SyncVault::saveKey(*key);
-    console.out << path << " joined the vault in " << folderOf(folder) << ".\n"
-                << keptWhere << '\n';
-    return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
+    console.out << path << " joined the vault in " << location << ".\n" << keptWhere << '\n';
+    return runSync(path, *target, std::move(*key), console);
 }
 
-int status(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
-           Console& console)
+int status(const QString& path, const SyncEngine::Settings& settings, SyncTarget& target,
+           SecretBytes key, Console& console)
 {
-    FolderTarget target(settings.target);
     SyncEngine engine(path, target, std::move(key));
     const SyncEngine::Status status = engine.status();
     console.out << "Syncs through: " << settings.target << '\n'
@@ -195,10 +288,9 @@ int status(const QString& path, const SyncEngine::Settings& settings, SecretByte
 }
 
 // A computer named by its id, or the beginning of it, as the status lists it.
-int removeDevice(const QString& path, const QString& typed, const SyncEngine::Settings& settings,
-                 SecretBytes key, Console& console)
+int removeDevice(const QString& path, const QString& typed, SyncTarget& target, SecretBytes key,
+                 Console& console)
 {
-    FolderTarget target(settings.target);
     SyncEngine engine(path, target, std::move(key));
     const QString prefix = typed.trimmed().toLower();
     std::vector<SyncId> matches;
@@ -238,16 +330,25 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
     std::optional<SecretBytes> key = keyOrSay(*settings, console);
     if (!key)
         return 1;
-    if (command == u"status")
-        return status(path, *settings, std::move(*key), console);
     if (command == u"code") {
         console.out << SyncVault::pairingCodeOf(*key) << '\n';
         return 0;
     }
-    if (command == u"new-key") {
-        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
+    if (command != u"status" && command != u"new-key" && command != u"now"
+        && command != u"remove-device")
+        return usage(console.err);
+    std::unique_ptr<QLockFile> lock;
+    if (command != u"status") {
+        lock = takeInstanceLock(console);
         if (!lock)
             return 1;
+    }
+    const std::unique_ptr<SyncTarget> target = openTarget(settings->target, console);
+    if (!reachedOrSay(settings->target, *target, console))
+        return 1;
+    if (command == u"status")
+        return status(path, *settings, *target, std::move(*key), console);
+    if (command == u"new-key") {
         SecretBytes fresh = SecretBytes::random(SyncVault::KeyBytes);
         SyncEngine::moveToVault(path, settings->target, fresh);
         SyncVault::saveKey(fresh);
@@ -258,21 +359,11 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
                     << SyncVault::pairingCodeOf(fresh)
                     << "\nOn each other computer you keep, run \"quillvane-db sync join\" "
                        "with this code.\n";
-        return runSync(path, *SyncEngine::settingsOf(path), std::move(fresh), console);
+        return runSync(path, *target, std::move(fresh), console);
     }
-    if (command == u"remove-device") {
-        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
-        if (!lock)
-            return 1;
-        return removeDevice(path, args.at(1), *settings, std::move(*key), console);
-    }
-    if (command == u"now") {
-        const std::unique_ptr<QLockFile> lock = takeInstanceLock(console);
-        if (!lock)
-            return 1;
-        return runSync(path, *settings, std::move(*key), console);
-    }
-    return usage(console.err);
+    if (command == u"remove-device")
+        return removeDevice(path, args.at(1), *target, std::move(*key), console);
+    return runSync(path, *target, std::move(*key), console);
 }
 
 } // namespace

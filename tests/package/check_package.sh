@@ -41,8 +41,9 @@ expect "Architecture" "$(dpkg --print-architecture)" "$(field Architecture)"
 expect "Maintainer" "Quillvane developers <support@quillvane.org>" "$(field Maintainer)"
 expect "Section" utils "$(field Section)"
 expect "Priority" optional "$(field Priority)"
+expect "Recommends" ca-certificates "$(field Recommends)"
 depends=$(field Depends)
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsodium23 libstdc++6 libqt6keychain1 \
+for library in libc6 libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libsodium23 libstdc++6 libqt6keychain1 \
   libsecret-1-0; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
     fail "Depends lacks $library: $depends"

@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -28,6 +29,14 @@ bool holdsText(const QByteArray& bytes, const QString& text)
     const QByteArray littleEndian(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     return bytes.contains(text.toUtf8()) || bytes.contains(littleEndian)
         || bytes.contains(bigEndian);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
 }
 
 int fileMode(const QString& path)

@@ -49,6 +49,25 @@ bool keepToOwner(const QString& path)
     return (mode & 077) == 0 || ::chmod(name.constData(), mode & ~mode_t(077)) == 0;
 }
 
+bool replaceWith(const QString& path, QByteArrayView bytes)
+{
+    const QString temporary = path + u".new";
+    QFile::remove(temporary);
+    const int descriptor = createNew(temporary);
+    bool written = descriptor >= 0
+        && ::write(descriptor, bytes.data(), std::size_t(bytes.size())) == ssize_t(bytes.size())
+        && ::fsync(descriptor) == 0;
+    if (descriptor >= 0)
+        written = ::close(descriptor) == 0 && written;
+    if (!written
+        || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData())
+            != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
 bool makeFolder(const QString& path)
 {
     QStringList missing;

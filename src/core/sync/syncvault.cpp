@@ -58,20 +58,9 @@ void writeKeyFile(const JournalCrypto::SecretBytes& key)
     if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
         throw SyncError(
             QStringLiteral("Cannot make the folder %1.").arg(QFileInfo(path).absolutePath()));
-    const QString temporary = path + u".new";
-    QFile::remove(temporary);
-    const int descriptor = PrivateFiles::createNew(temporary);
-    bool written = descriptor >= 0
-        && ::write(descriptor, key.data(), key.size()) == ssize_t(key.size())
-        && ::fsync(descriptor) == 0;
-    if (descriptor >= 0)
-        written = ::close(descriptor) == 0 && written;
-    if (!written
-        || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData())
-            != 0) {
-        QFile::remove(temporary);
+    if (!PrivateFiles::replaceWith(
+            path, QByteArrayView(reinterpret_cast<const char*>(key.data()), qsizetype(key.size()))))
         throw SyncError(QStringLiteral("Cannot write the vault key to %1.").arg(path));
-    }
 }
 
 std::optional<JournalCrypto::SecretBytes> readKeyFile(const SyncId& vault)

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <memory>
+#include <utility>
+
 SyncService::SyncService(QString journalPath, Intervals intervals, QObject* parent)
     : QObject(parent)
     , m_journalPath(std::move(journalPath))
@@ -160,16 +163,9 @@ void SyncService::stopThread(bool syncFirst)
     m_folderSettle.stop();
     m_periodic.stop();
     SyncWorker* worker = m_worker.get();
-    // After the call under way, if any: the thread runs one call at a time.
+    // After the call under way, if any.
     QMetaObject::invokeMethod(
-        worker,
-        [worker, syncFirst] {
-            if (syncFirst)
-                worker->sync();
-            worker->close();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+        worker, [worker, syncFirst] { worker->finish(syncFirst); }, Qt::QueuedConnection);
     if (m_thread->wait(QDeadlineTimer(m_intervals.quitWait))) {
         m_worker.reset();
         m_thread.reset();
@@ -178,11 +174,20 @@ void SyncService::stopThread(bool syncFirst)
     // Still in the engine: a target that does not answer, or a file another
     // program holds. The program ends without it; the file is whole whenever
     // a sync stops, and the next sync takes up what this one left. Should the
-    // program run on, the worker and the thread go once the sync is over.
+    // program run on, the worker and the thread go once the sync is over: the
+    // worker after its thread has ended, since a deletion posted to the thread
+    // would be done by the event loop of a request under way, under the sync.
     disconnect(worker, nullptr, this, nullptr);
-    m_worker.release()->deleteLater();
     QThread* thread = m_thread.release();
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished())
+    const auto released = std::make_shared<bool>(false);
+    const auto release = [worker = m_worker.release(), thread, released] {
+        if (std::exchange(*released, true))
+            return;
+        thread->wait();
+        delete worker;
         thread->deleteLater();
+    };
+    connect(thread, &QThread::finished, thread, release, Qt::QueuedConnection);
+    if (thread->isFinished())
+        release();
 }

@@ -1,9 +1,10 @@
 #include "gui/sync/syncworker.h"
 
-#include "core/sync/folder/foldertarget.h"
+#include "net/targets.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QThread>
 
 #include <SQLiteCpp/Exception.h>
 
@@ -34,7 +35,7 @@ SyncWorker::~SyncWorker() = default;
 SyncEngine& SyncWorker::engine()
 {
     if (!m_engine) {
-        m_target = std::make_unique<FolderTarget>(m_settings.target);
+        m_target = openSyncTarget(m_settings.target);
         m_engine = std::make_unique<SyncEngine>(m_journalPath, *m_target, m_vaultKey.copy());
     }
     return *m_engine;
@@ -42,6 +43,9 @@ SyncEngine& SyncWorker::engine()
 
 void SyncWorker::sync()
 {
+    if (m_syncing)
+        return;
+    m_syncing = true;
     SyncReport report;
     try {
         SyncEngine& syncEngine = engine();
@@ -53,7 +57,22 @@ void SyncWorker::sync()
         // Opened afresh next time: the file may have been replaced or locked.
         m_engine.reset();
     }
+    m_syncing = false;
     emit synced(report);
+    if (m_finishAfterSync)
+        finish(false);
+}
+
+void SyncWorker::finish(bool syncFirst)
+{
+    if (m_syncing) {
+        m_finishAfterSync = true;
+        return;
+    }
+    if (syncFirst)
+        sync();
+    close();
+    QThread::currentThread()->quit();
 }
 
 void SyncWorker::countWaiting()
@@ -77,6 +96,9 @@ void SyncWorker::close()
 
 void SyncWorker::watch(const QStringList& folders)
 {
+    // A server tells nothing when packs arrive: the periodic sync finds them.
+    if (isWebDavLocation(m_settings.target))
+        return;
     if (!m_watcher) {
         m_watcher = std::make_unique<QFileSystemWatcher>();
         connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this,

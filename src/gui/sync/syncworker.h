@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class FolderTarget;
+class SyncTarget;
 class QFileSystemWatcher;
 
 // What one sync did, as the worker hands it back.
@@ -32,9 +32,11 @@ public:
     void sync();
     // Counts the changes waiting to be sent; -1 while there is no engine.
     void countWaiting();
-    // The last call: the engine, its connection and the watch go, in this
-    // thread.
-    void close();
+    // The last call: a sync first when asked, then the engine, its connection
+    // and the watch go, in this thread, and the thread's event loop ends. A
+    // sync waiting for a server runs an event loop, which may deliver this
+    // call: it then happens once that sync is over, without a second sync.
+    void finish(bool syncFirst);
 
 signals:
     void synced(const SyncReport& report);
@@ -45,11 +47,14 @@ signals:
 private:
     SyncEngine& engine();
     void watch(const QStringList& folders);
+    void close();
 
     QString m_journalPath;
     SyncEngine::Settings m_settings;
     JournalCrypto::SecretBytes m_vaultKey;
-    std::unique_ptr<FolderTarget> m_target;
+    std::unique_ptr<SyncTarget> m_target;
     std::unique_ptr<SyncEngine> m_engine;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
+    bool m_syncing = false;
+    bool m_finishAfterSync = false;
 };

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeView>
@@ -154,9 +156,14 @@ void saveEntry(QPushButton* button, const QDate& date, const QTime& time, const 
     click(button);
 }
 
+// The sync threads running: Qt's own pools come and go on their own.
 int threadCount()
 {
-    return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    for (const QString& task :
+         QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += readBytes(u"/proc/self/task/"_s + task + u"/comm"_s).trimmed() == "sync";
+    return count;
 }
 
 // Permission bits bind this thread, and the threads it starts meanwhile, even
@@ -235,6 +242,7 @@ private slots:
     void quitSendsWhatWaits();
     void quitWithAnUnwritableFolderKeepsTheChange();
     void quitWaitsNoLongerThanItsLimit();
+    void quitDuringAServerRequestWaitsForThatSync();
 
 private:
     QTemporaryDir m_config;
@@ -442,6 +450,33 @@ void TestSyncService::quitWaitsNoLongerThanItsLimit()
     other.exec("COMMIT");
     QTRY_VERIFY_WITH_TIMEOUT(computers.packsOfA() > packsBefore, 15000);
     QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+// A WebDAV request waits in an event loop of the sync thread, which delivers
+// the quit meanwhile: the quit waits for that sync to end, and the thread
+// ends after it.
+void TestSyncService::quitDuringAServerRequestWaitsForThatSync()
+{
+    QTcpServer server; // accepts, never answers
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTemporaryDir dir;
+    SyncProfile a(dir.filePath(u"a"_s));
+    SyncVault::saveKey(
+        SyncEngine::setUp(a.path(), u"http://127.0.0.1:%1/dav/"_s.arg(server.serverPort())));
+    const int threadsBefore = threadCount();
+    auto service = std::make_unique<SyncService>(a.path(), quick(10min, 500ms));
+    QTRY_VERIFY(server.hasPendingConnections());
+
+    QElapsedTimer quitting;
+    quitting.start();
+    service->finish();
+    QVERIFY2(quitting.elapsed() <= 2000, qPrintable(QString::number(quitting.elapsed())));
+    QVERIFY(threadCount() > threadsBefore); // still in the request
+    // The server goes: the request fails, the sync ends, and its thread.
+    while (QTcpSocket* connection = server.nextPendingConnection())
+        connection->abort();
+    server.close();
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 15000);
 }
 
 QTEST_MAIN(TestSyncService)

@@ -1,0 +1,232 @@
+// The WebDAV target against a small fake server inside the test, which fails
+// on purpose: a connection dropped mid-upload, busy answers, a body cut short,
+// silence.
+#include "errortext.h"
+#include "net/webdav/webdavtarget.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <deque>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Enough of WebDAV for writeNew and read: PROPFIND Depth 0, PUT, MKCOL, GET.
+// Served from the test's thread, while the target waits in its event loop.
+class FakeDav : public QObject {
+public:
+    struct Canned {
+        int status;
+        QByteArray headers; // "Name: value\r\n" lines
+    };
+
+    std::map<QByteArray, QByteArray> files; // by request path
+    std::deque<Canned> canned; // answered first, one per request
+    bool dropPuts = false; // every PUT's connection closed once part of its body came
+    bool cutBodies = false; // GET bodies end at half their Content-Length
+    bool silent = false; // nothing answered
+    int requests = 0;
+
+    FakeDav()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this,
+                                 [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QUrl url() const
+    {
+        return QUrl(u"http://quill@127.0.0.1:%1/dav/"_s.arg(m_server.serverPort()));
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+            qsizetype length = 0;
+            for (const QByteArray& line : lines)
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            const qsizetype have = buffer.size() - end - 4;
+            if (requestLine.first() == "PUT" && dropPuts && have > 0) {
+                m_buffers.erase(socket);
+                socket->abort();
+                return;
+            }
+            if (have < length)
+                return;
+            const QByteArray body = buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            ++requests;
+            if (silent)
+                return;
+            answer(socket, requestLine.value(0), requestLine.value(1), body);
+        }
+    }
+
+    void answer(QTcpSocket* socket, const QByteArray& verb, const QByteArray& path,
+                const QByteArray& body)
+    {
+        if (!canned.empty()) {
+            const Canned next = canned.front();
+            canned.pop_front();
+            reply(socket, next.status, next.headers, {});
+        } else if (verb == "PROPFIND") {
+            if (files.contains(path))
+                reply(socket, 207, "Content-Type: application/xml\r\n",
+                      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>"
+                          + path
+                          + "</d:href><d:propstat><d:prop/><d:status>HTTP/1.1 200 "
+                            "OK</d:status></d:propstat></d:response></d:multistatus>");
+            else
+                reply(socket, 404, {}, {});
+        } else if (verb == "PUT") {
+            files[path] = body;
+            reply(socket, 201, {}, {});
+        } else if (verb == "MKCOL") {
+            reply(socket, 201, {}, {});
+        } else if (verb == "GET" && files.contains(path)) {
+            const QByteArray& bytes = files[path];
+            if (!cutBodies) {
+                reply(socket, 200, {}, bytes);
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes.size())
+                          + "\r\n\r\n" + bytes.left(bytes.size() / 2));
+            socket->flush();
+            socket->disconnectFromHost();
+        } else {
+            reply(socket, 404, {}, {});
+        }
+    }
+
+    static void reply(QTcpSocket* socket, int status, const QByteArray& headers,
+                      const QByteArray& body)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Fake\r\n" + headers
+                      + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer m_server;
+    std::map<QTcpSocket*, QByteArray> m_buffers;
+};
+
+const WebDavTarget::Timing kQuick{2000, 4, 100, 3000};
+
+} // namespace
+
+class TestWebDavFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aDroppedUploadFailsAndTheSameBytesGoLater()
+    {
+        FakeDav server;
+        WebDavTarget target(server.url(), u"pw"_s, kQuick);
+        const QByteArray pack(256 * 1024, 'p');
+        server.dropPuts = true;
+        const QString dropped = targetErrorOf([&] { target.writeNew(u"v/d/1.qvp"_s, pack); });
+        QCOMPARE(dropped,
+                 u"Cannot write http://127.0.0.1:%1/dav/v/d/1.qvp: the connection was closed "
+                 u"before the answer was complete."_s.arg(server.url().port()));
+        QVERIFY(!server.files.contains("/dav/v/d/1.qvp"));
+        server.dropPuts = false;
+        target.writeNew(u"v/d/1.qvp"_s, pack);
+        QCOMPARE(server.files["/dav/v/d/1.qvp"], pack);
+    }
+
+    void busyAnswersAreWaitedOut_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter"); // "+2s": an HTTP date two seconds ahead
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("leastMs"); // the pauses it must have waited
+        QTest::addColumn<QString>("error");
+        QTest::newRow("503 twice") << 503 << QByteArray() << 2 << 100 + 200 << QString();
+        QTest::newRow("423 twice") << 423 << QByteArray() << 2 << 100 + 200 << QString();
+        QTest::newRow("429 with Retry-After") << 429 << QByteArray("1") << 1 << 1000 << QString();
+        QTest::newRow("503 with Retry-After as a date")
+            << 503 << QByteArray("+2s") << 1 << 1000 << QString();
+        QTest::newRow("503 throughout")
+            << 503 << QByteArray() << 4 << 100 + 200 + 400
+            << u"Cannot read %1v/1.qvp: the server was busy (503 Fake) and still was after 4 "
+               u"tries. Sync tries again later."_s;
+    }
+
+    void busyAnswersAreWaitedOut()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, times);
+        QFETCH(int, leastMs);
+        QFETCH(QString, error);
+        if (retryAfter == "+2s")
+            retryAfter = QLocale::c()
+                             .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                       u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                             .toLatin1();
+        FakeDav server;
+        server.files["/dav/v/1.qvp"] = "pack";
+        for (int i = 0; i < times; ++i)
+            server.canned.push_back(
+                {status,
+                 retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + retryAfter + "\r\n"});
+        WebDavTarget target(server.url(), u"pw"_s, kQuick);
+        QElapsedTimer clock;
+        clock.start();
+        if (error.isEmpty()) {
+            QCOMPARE(target.read(u"v/1.qvp"_s), QByteArray("pack"));
+        } else {
+            QUrl shown = server.url();
+            shown.setUserName(QString());
+            QCOMPARE(targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
+                     error.arg(shown.toString()));
+        }
+        QVERIFY2(clock.elapsed() >= leastMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server.requests, error.isEmpty() ? times + 1 : times);
+    }
+
+    void aBodyCutShortIsNeverReturned()
+    {
+        FakeDav server;
+        server.files["/dav/v/1.qvp"] = QByteArray(64 * 1024, 'x');
+        server.cutBodies = true;
+        WebDavTarget target(server.url(), u"pw"_s, kQuick);
+        QCOMPARE(targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
+                 u"Cannot read http://127.0.0.1:%1/dav/v/1.qvp: the connection was closed before "
+                 u"the answer was complete."_s.arg(server.url().port()));
+    }
+
+    void aSilentServerTimesOut()
+    {
+        FakeDav server;
+        server.silent = true;
+        WebDavTarget target(server.url(), u"pw"_s, {300, 4, 100, 3000});
+        QCOMPARE(targetErrorOf([&] { target.list(u"v"_s); }),
+                 u"Cannot list http://127.0.0.1:%1/dav/v/: the server did not answer within 0.3 "
+                 u"seconds."_s.arg(server.url().port()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebDavFaults)
+#include "test_webdavfaults.moc"
