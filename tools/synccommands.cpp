@@ -2,14 +2,10 @@
 // quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 
-#include "core/store/backups.h"
-#include "core/store/journalstore.h"
-#include "core/sync/folder/foldertarget.h"
 #include "core/sync/syncengine.h"
+#include "core/sync/syncsetup.h"
+#include "core/sync/synctarget.h"
 #include "core/sync/syncvault.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -36,8 +32,8 @@ void sayOutcome(const SyncEngine::Outcome& outcome, Console& console)
 int runSync(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
             Console& console)
 {
-    FolderTarget target(settings.target);
-    SyncEngine engine(path, target, std::move(key));
+    const std::unique_ptr<SyncTarget> target = SyncSetup::openTarget(settings.target, {});
+    SyncEngine engine(path, *target, std::move(key));
     const SyncEngine::Outcome outcome = engine.syncNow();
     sayOutcome(outcome, console);
     return outcome.problems.isEmpty() ? 0 : 1;
@@ -68,106 +64,39 @@ std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Consol
     return key;
 }
 
-QString folderOf(const QString& typed)
-{
-    return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
-}
-
 int setUp(const QString& path, const QString& folder, Console& console)
 {
-    if (!QFileInfo(folder).isDir()) {
-        console.err << folder << " is not a folder. Nothing was changed.\n";
-        return 1;
-    }
-    SecretBytes key = SyncEngine::setUp(path, folderOf(folder));
-    const QString keptWhere = SyncVault::saveKey(key);
-    console.out << path << " now syncs through " << folderOf(folder) << ".\n"
-                << "Pairing code: " << SyncVault::pairingCodeOf(key) << '\n'
+    SyncSetup::NewVault vault = SyncSetup::setUp(path, folder);
+    const QString location = SyncEngine::settingsOf(path)->target;
+    console.out << path << " now syncs through " << location << ".\n"
+                << "Pairing code: " << SyncVault::pairingCodeOf(vault.key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
                    "\"quillvane-db sync code\" shows it again.\n"
-                << keptWhere << " It never goes into the journal file.\n";
-    return runSync(path, *SyncEngine::settingsOf(path), std::move(key), console);
+                << SyncSetup::keptWhereSentence(vault.keptWhere) << '\n';
+    return runSync(path, *SyncEngine::settingsOf(path), std::move(vault.key), console);
 }
 
 // A file that holds journals joins after a copy and a yes: its journals are
 // added to the vault's as new ones, never merged by name.
-bool mayJoinWith(const QString& path, Console& console)
-{
-    qint64 journals = 0;
-    {
-        JournalStore store;
-        Backups::openStore(store, path);
-        store.forEachJournal([&](const JournalRow&) {
-            ++journals;
-            return true;
-        });
-        if (journals == 0)
-            return true;
-        const QString answer = readLine(
-            console,
-            path + u" holds " + QString::number(journals)
-                + (journals == 1 ? u" journal" : u" journals")
-                + u". Join anyway? They are added to the vault's journals as new ones, after a "
-                  u"copy of the file. [y/N] ");
-        if (answer.trimmed().toLower() != u"y") {
-            console.err << "Nothing was changed.\n";
-            return false;
-        }
-        const QString problem = Backups::copyBeforeRemoval(store);
-        if (!problem.isEmpty()) {
-            console.err << problem << "\nNothing was changed.\n";
-            return false;
-        }
-    }
-    return true;
-}
-
 int join(const QString& path, const QString& folder, Console& console)
 {
     const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
-    std::optional<SecretBytes> key = SyncVault::keyOfPairingCode(typed);
-    if (!key) {
-        console.err << "That pairing code is mistyped: check each group and try again. Nothing "
-                       "was changed.\n";
+    SyncSetup::Join joining(path, folder, typed);
+    const QString question = joining.question();
+    if (!question.isEmpty()
+        && readLine(console, question + u" [y/N] ").trimmed().toLower() != u"y") {
+        console.err << "Nothing was changed.\n";
         return 1;
     }
-    FolderTarget target(folderOf(folder));
-    bool found = false;
-    for (const SyncTarget::File& vault : target.list(QStringLiteral("quillvane")))
-        found = found || vault.name == SyncVault::idOf(*key).hex();
-    if (!found) {
-        console.err << folderOf(folder)
-                    << " holds no vault with this pairing code: check the folder, or whether "
-                       "the code is another vault's. Nothing was changed.\n";
-        return 1;
-    }
-    const std::optional<SyncEngine::Settings> before = SyncEngine::settingsOf(path);
-    if (before && before->vault == SyncVault::idOf(*key)) {
-        console.err << path << " syncs with that vault already. Nothing was changed.\n";
-        return 1;
-    }
-    if (before) {
-        // Another computer made a new key: this one follows it.
-        SyncEngine::moveToVault(path, folderOf(folder), *key);
-        SyncVault::saveKey(*key);
-        SyncVault::forgetKey(before->vault);
-        console.out << path << " moved to the new vault in " << folderOf(folder) << ".\n";
-        return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
-    }
-    if (!mayJoinWith(path, console))
-        return 1;
-    SyncEngine::join(path, folderOf(folder), *key);
-    const QString keptWhere = SyncVault::saveKey(*key);
-    console.out << path << " joined the vault in " << folderOf(folder) << ".\n"
-                << keptWhere << '\n';
-    return runSync(path, *SyncEngine::settingsOf(path), std::move(*key), console);
+    console.out << joining.run() << '\n';
+    return runSync(path, *SyncEngine::settingsOf(path), joining.key().copy(), console);
 }
 
 int status(const QString& path, const SyncEngine::Settings& settings, SecretBytes key,
            Console& console)
 {
-    FolderTarget target(settings.target);
-    SyncEngine engine(path, target, std::move(key));
+    const std::unique_ptr<SyncTarget> target = SyncSetup::openTarget(settings.target, {});
+    SyncEngine engine(path, *target, std::move(key));
     const SyncEngine::Status status = engine.status();
     console.out << "Syncs through: " << settings.target << '\n'
                 << "Vault: " << settings.vault.hex() << '\n'
@@ -198,8 +127,8 @@ int status(const QString& path, const SyncEngine::Settings& settings, SecretByte
 int removeDevice(const QString& path, const QString& typed, const SyncEngine::Settings& settings,
                  SecretBytes key, Console& console)
 {
-    FolderTarget target(settings.target);
-    SyncEngine engine(path, target, std::move(key));
+    const std::unique_ptr<SyncTarget> target = SyncSetup::openTarget(settings.target, {});
+    SyncEngine engine(path, *target, std::move(key));
     const QString prefix = typed.trimmed().toLower();
     std::vector<SyncId> matches;
     for (const SyncEngine::DeviceStatus& device : engine.status().devices)

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class FolderTarget;
+class SyncTarget;
 class QFileSystemWatcher;
 
 // What one sync did, as the worker hands it back.
@@ -49,7 +49,7 @@ private:
     QString m_journalPath;
     SyncEngine::Settings m_settings;
     JournalCrypto::SecretBytes m_vaultKey;
-    std::unique_ptr<FolderTarget> m_target;
+    std::unique_ptr<SyncTarget> m_target;
     std::unique_ptr<SyncEngine> m_engine;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

@@ -143,17 +143,6 @@ SyncService::Intervals quick(std::chrono::milliseconds changesCheck = 100ms,
     return SyncService::Intervals{changesCheck, 50ms, 10min, quitWait};
 }
 
-void saveEntry(QPushButton* button, const QDate& date, const QTime& time, const QString& text)
-{
-    whenDialogShown<EntryDialogControls>("Form3", [=](EntryDialogControls& dialog) {
-        dialog.DateTimePicker1->setDate(date);
-        dialog.DateTimePicker2->setTime(time);
-        dialog.Text1->setText(text);
-        click(dialog.PushButton1);
-    });
-    click(button);
-}
-
 int threadCount()
 {
     return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -352,7 +341,7 @@ void TestSyncService::aSavedEntryLeavesWithinASecond()
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
 
-    saveEntry(main->PushButton3, QDate(2026, 3, 3), QTime(10, 30), u"Gulls on the pier"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 3), QTime(10, 30), u"Gulls on the pier"_s);
     QCOMPARE(main.lines(), (QStringList{kFog, u"3/3/2026|10:30:00 AM|Gulls on the pier"_s}));
     QTRY_VERIFY_WITH_TIMEOUT(computers.packsOfA() > packsBefore, 2000);
 
@@ -371,7 +360,7 @@ void TestSyncService::quitSendsWhatWaits()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 5), QTime(23, 0), u"Last words"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 5), QTime(23, 0), u"Last words"_s);
     QTest::qWait(200);
     QCOMPARE(computers.packsOfA(), packsBefore);
 
@@ -395,7 +384,7 @@ void TestSyncService::quitWithAnUnwritableFolderKeepsTheChange()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 6), QTime(7, 0), u"Kept for later"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 6), QTime(7, 0), u"Kept for later"_s);
     {
         const FoldersReadOnly readOnly(computers.shared);
         QFile probe(computers.folderOfA() + u"/probe"_s);
@@ -427,7 +416,7 @@ void TestSyncService::quitWaitsNoLongerThanItsLimit()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 7), QTime(12, 0), u"Sent after all"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 7), QTime(12, 0), u"Sent after all"_s);
 
     // Another program holds the file: the last sync waits for it in vain.
     SQLite::Database other(computers.a.path().toStdString(), SQLite::OPEN_READWRITE);
