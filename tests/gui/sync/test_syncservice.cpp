@@ -221,6 +221,7 @@ private slots:
     void arrivingChangesShowWithoutAClick();
     void anOpenDialogIsLeftAlone();
     void aSavedEntryLeavesWithinASecond();
+    void periodicSyncFollowsTheWindow();
     void quitSendsWhatWaits();
     void quitWithAnUnwritableFolderKeepsTheChange();
     void quitWaitsNoLongerThanItsLimit();
@@ -349,6 +350,28 @@ void TestSyncService::aSavedEntryLeavesWithinASecond()
     QCOMPARE(computers.b.content(),
              (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
                           logLine(u"2026-03-03"_s, u"10:30:00"_s, u"Gulls on the pier"_s)}));
+}
+
+void TestSyncService::periodicSyncFollowsTheWindow()
+{
+    Computers computers;
+    QCOMPARE(computers.problems, QStringList());
+    // Often while the window is shown, never during the test while it is hidden.
+    Window main(computers.dir.filePath(u"a"_s),
+                SyncService::Intervals{10min, 50ms, 200ms, 5s, 10min});
+    QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
+    int syncs = 0;
+    connect(&main.sync(), &SyncService::stateChanged, this,
+            [&] { syncs += main.sync().state().syncing; });
+    QTest::qWait(1100);
+    QVERIFY2(syncs >= 3, qPrintable(QString::number(syncs)));
+    main.form.hide();
+    QTest::qWait(300);
+    syncs = 0;
+    QTest::qWait(1000);
+    QCOMPARE(syncs, 0);
+    main.form.show();
+    QTRY_VERIFY(syncs >= 2);
 }
 
 void TestSyncService::quitSendsWhatWaits()
