@@ -48,6 +48,7 @@ public:
         return QStringLiteral("");
     }
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
+    QString folderName(QWidget*, const QString&, const QString&) override { return {}; }
     void showRecoveryKey(QWidget*, const QString&) override { }
     QString saveAs;
     QString lastMessage;

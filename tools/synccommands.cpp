@@ -2,15 +2,14 @@
 // quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 
-#include "core/store/backups.h"
-#include "core/store/journalstore.h"
 #include "core/sync/syncengine.h"
+#include "core/sync/synctarget.h"
 #include "core/sync/syncvault.h"
+#include "net/syncsetup.h"
 #include "net/targets.h"
 #include "net/webdav/pinnedcertificates.h"
 #include "net/webdav/webdavtarget.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -69,24 +68,6 @@ std::optional<SecretBytes> keyOrSay(const SyncEngine::Settings& settings, Consol
     return key;
 }
 
-// A folder as an absolute path; a WebDAV address percent-encoded, with a '/'
-// at the end of its path (a space typed in it is taken as one); any other
-// address as typed, for its refusal.
-QString locationOf(const QString& typed)
-{
-    if (isWebDavLocation(typed)) {
-        QUrl address(typed.trimmed(), QUrl::TolerantMode);
-        if (!address.isValid())
-            return typed;
-        if (!address.path().endsWith(u'/'))
-            address.setPath(address.path() + u'/');
-        return address.toString(QUrl::FullyEncoded);
-    }
-    if (!refusalOfLocation(typed).isEmpty())
-        return typed;
-    return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
-}
-
 // The WebDAV server's password: asked, without echo on a terminal. The one
 // place a password is found, so that a keyring can be tried first.
 QString serverPasswordFor(const QUrl& address, Console& console)
@@ -95,17 +76,13 @@ QString serverPasswordFor(const QUrl& address, Console& console)
         console, QStringLiteral("Password of %1 on %2: ").arg(address.userName(), address.host()));
 }
 
-// The target of a location; for a WebDAV address with a user name, the
-// server's password is asked.
-std::unique_ptr<SyncTarget> openTarget(const QString& location, Console& console)
+// The password of a WebDAV address with a user name, asked; none else.
+QString passwordOf(const QString& location, Console& console)
 {
-    QString password;
-    if (isWebDavLocation(location)) {
-        const QUrl address(location, QUrl::StrictMode);
-        if (!address.userName().isEmpty())
-            password = serverPasswordFor(address, console);
-    }
-    return openSyncTarget(location, password);
+    if (!isWebDavLocation(location))
+        return {};
+    const QUrl address(location, QUrl::StrictMode);
+    return address.userName().isEmpty() ? QString() : serverPasswordFor(address, console);
 }
 
 // A certificate the system does not trust, shown; on a yes it is confirmed
@@ -148,9 +125,10 @@ bool reachedOrSay(const QString& location, SyncTarget& target, Console& console)
     }
 }
 
-// The target a location names, opened and answering; null, with the reason
-// said, when it is refused or does not answer.
-std::unique_ptr<SyncTarget> reachTarget(const QString& location, Console& console)
+// The target a location names, opened with its password and answering;
+// null, with the reason said, when it is refused or does not answer.
+std::unique_ptr<SyncTarget> reachTarget(const QString& location, const QString& password,
+                                        Console& console)
 {
     const QString refusal = refusalOfLocation(location);
     if (!refusal.isEmpty()) {
@@ -161,100 +139,45 @@ std::unique_ptr<SyncTarget> reachTarget(const QString& location, Console& consol
         console.err << location << " is not a folder. Nothing was changed.\n";
         return nullptr;
     }
-    std::unique_ptr<SyncTarget> target = openTarget(location, console);
+    std::unique_ptr<SyncTarget> target = openSyncTarget(location, password);
     return reachedOrSay(location, *target, console) ? std::move(target) : nullptr;
 }
 
 int setUp(const QString& path, const QString& typed, Console& console)
 {
-    const QString location = locationOf(typed);
-    const std::unique_ptr<SyncTarget> target = reachTarget(location, console);
+    const QString location = SyncSetup::locationOf(typed);
+    const QString password = passwordOf(location, console);
+    const std::unique_ptr<SyncTarget> target = reachTarget(location, password, console);
     if (!target)
         return 1;
-    SecretBytes key = SyncEngine::setUp(path, location);
-    const QString keptWhere = SyncVault::saveKey(key);
+    SyncSetup::NewVault vault = SyncSetup::setUp(path, location, password);
     console.out << path << " now syncs through " << location << ".\n"
-                << "Pairing code: " << SyncVault::pairingCodeOf(key) << '\n'
+                << "Pairing code: " << SyncVault::pairingCodeOf(vault.key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
                    "\"quillvane-db sync code\" shows it again.\n"
-                << keptWhere << " It never goes into the journal file.\n";
-    return runSync(path, *target, std::move(key), console);
+                << SyncSetup::keptWhereSentence(vault.keptWhere) << '\n';
+    return runSync(path, *target, std::move(vault.key), console);
 }
 
 // A file that holds journals joins after a copy and a yes: its journals are
 // added to the vault's as new ones, never merged by name.
-bool mayJoinWith(const QString& path, Console& console)
-{
-    qint64 journals = 0;
-    {
-        JournalStore store;
-        Backups::openStore(store, path);
-        store.forEachJournal([&](const JournalRow&) {
-            ++journals;
-            return true;
-        });
-        if (journals == 0)
-            return true;
-        const QString answer = readLine(
-            console,
-            path + u" holds " + QString::number(journals)
-                + (journals == 1 ? u" journal" : u" journals")
-                + u". Join anyway? They are added to the vault's journals as new ones, after a "
-                  u"copy of the file. [y/N] ");
-        if (answer.trimmed().toLower() != u"y") {
-            console.err << "Nothing was changed.\n";
-            return false;
-        }
-        const QString problem = Backups::copyBeforeRemoval(store);
-        if (!problem.isEmpty()) {
-            console.err << problem << "\nNothing was changed.\n";
-            return false;
-        }
-    }
-    return true;
-}
-
 int join(const QString& path, const QString& typedLocation, Console& console)
 {
-    const QString location = locationOf(typedLocation);
-    const std::unique_ptr<SyncTarget> target = reachTarget(location, console);
+    const QString location = SyncSetup::locationOf(typedLocation);
+    const QString password = passwordOf(location, console);
+    const std::unique_ptr<SyncTarget> target = reachTarget(location, password, console);
     if (!target)
         return 1;
     const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
-    std::optional<SecretBytes> key = SyncVault::keyOfPairingCode(typed);
-    if (!key) {
-        console.err << "That pairing code is mistyped: check each group and try again. Nothing "
-                       "was changed.\n";
+    SyncSetup::Join joining(path, location, typed, password);
+    const QString question = joining.question();
+    if (!question.isEmpty()
+        && readLine(console, question + u" [y/N] ").trimmed().toLower() != u"y") {
+        console.err << "Nothing was changed.\n";
         return 1;
     }
-    bool found = false;
-    for (const SyncTarget::File& vault : target->list(QStringLiteral("quillvane")))
-        found = found || vault.name == SyncVault::idOf(*key).hex();
-    if (!found) {
-        console.err << location
-                    << " holds no vault with this pairing code: check the folder, or whether "
-                       "the code is another vault's. Nothing was changed.\n";
-        return 1;
-    }
-    const std::optional<SyncEngine::Settings> before = SyncEngine::settingsOf(path);
-    if (before && before->vault == SyncVault::idOf(*key)) {
-        console.err << path << " syncs with that vault already. Nothing was changed.\n";
-        return 1;
-    }
-    if (before) {
-        // Another computer made a new key: this one follows it.
-        SyncEngine::moveToVault(path, location, *key);
-        SyncVault::saveKey(*key);
-        SyncVault::forgetKey(before->vault);
-        console.out << path << " moved to the new vault in " << location << ".\n";
-        return runSync(path, *target, std::move(*key), console);
-    }
-    if (!mayJoinWith(path, console))
-        return 1;
-    SyncEngine::join(path, location, *key);
-    const QString keptWhere = SyncVault::saveKey(*key);
-    console.out << path << " joined the vault in " << location << ".\n" << keptWhere << '\n';
-    return runSync(path, *target, std::move(*key), console);
+    console.out << joining.run() << '\n';
+    return runSync(path, *target, joining.key().copy(), console);
 }
 
 int status(const QString& path, const SyncEngine::Settings& settings, SyncTarget& target,
@@ -343,7 +266,8 @@ int syncCommand(const QString& command, const QStringList& args, Console& consol
         if (!lock)
             return 1;
     }
-    const std::unique_ptr<SyncTarget> target = openTarget(settings->target, console);
+    const std::unique_ptr<SyncTarget> target =
+        openSyncTarget(settings->target, passwordOf(settings->target, console));
     if (!reachedOrSay(settings->target, *target, console))
         return 1;
     if (command == u"status")

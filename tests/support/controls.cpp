@@ -127,3 +127,14 @@ EntryDialogControls::EntryDialogControls(QWidget& dialog)
     , PushButton2(designControl<QPushButton>(dialog, "PushButton2"))
 {
 }
+
+void saveEntryWith(QPushButton* button, const QDate& date, const QTime& time, const QString& text)
+{
+    whenDialogShown<EntryDialogControls>("Form3", [=](EntryDialogControls& dialog) {
+        dialog.DateTimePicker1->setDate(date);
+        dialog.DateTimePicker2->setTime(time);
+        dialog.Text1->setText(text);
+        click(dialog.PushButton1);
+    });
+    click(button);
+}

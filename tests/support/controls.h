@@ -12,6 +12,8 @@
 class EntryDialog;
 class EntryListModel;
 class NewJournalDialog;
+class QDate;
+class QTime;
 class MultiLineTextBox;
 class QComboBox;
 class QDateEdit;
@@ -121,3 +123,7 @@ void whenDialogShown(const char* designName, std::function<void(Controls&)> act)
             dialog->close();
     });
 }
+
+// Saves an entry through the dialog that `button` opens (Add New Entry, Edit
+// Selected Entry) with that date, time and text.
+void saveEntryWith(QPushButton* button, const QDate& date, const QTime& time, const QString& text);

@@ -38,3 +38,9 @@ void FakePrompts::showRecoveryKey(QWidget*, const QString& recoveryKey)
 {
     recoveryKeys.append(recoveryKey);
 }
+
+QString FakePrompts::folderName(QWidget*, const QString& title, const QString&)
+{
+    asked.append({QStringLiteral("folder"), QString(), MessageStyle::OkOnly, title, QString()});
+    return folderAnswers.isEmpty() ? QStringLiteral("") : folderAnswers.takeFirst();
+}

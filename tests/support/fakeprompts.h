@@ -13,7 +13,7 @@
 class FakePrompts : public Prompts {
 public:
     struct Asked {
-        QString kind; // "message", "input" or "save"
+        QString kind; // "message", "input", "save" or "folder"
         QString text; // message text or input prompt
         MessageStyle style = MessageStyle::OkOnly;
         QString caption; // as shown: the application title when none was given
@@ -26,12 +26,14 @@ public:
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
     void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
+    QString folderName(QWidget* parent, const QString& title, const QString& start) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
     // OK and Yes/No boxes No.
     QList<MessageAnswer> messageAnswers;
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)
+    QStringList folderAnswers; // none queued: cancelled (empty text)
     // Runs while a message box is "open", to act inside the modal wait.
     std::function<void(const Asked&)> whileOpen;
 

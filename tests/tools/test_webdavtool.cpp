@@ -70,8 +70,9 @@ private slots:
         const ToolResult joined =
             runTool({u"sync"_s, u"join"_s, laptop, url}, password + code + u'\n');
         QCOMPARE(joined.err, QString());
-        QCOMPARE(joined.out,
-                 laptop + u" joined the vault in "_s + url + u".\nSent 0 changes, applied 2.\n"_s);
+        QVERIFY2(joined.out.startsWith(laptop + u" joined the vault in "_s + url + u".\n"_s),
+                 qPrintable(joined.out));
+        QVERIFY2(joined.out.endsWith(u"\nSent 0 changes, applied 2.\n"_s), qPrintable(joined.out));
 
         execSql(laptop, u"UPDATE Entries SET entry = 'Wind veering north'"_s);
         QCOMPARE(runTool({u"sync"_s, u"now"_s, laptop}, password).out,

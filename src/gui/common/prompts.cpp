@@ -137,6 +137,16 @@ void WidgetPrompts::showRecoveryKey(QWidget* parent, const QString& recoveryKey)
     dialog.exec();
 }
 
+QString WidgetPrompts::folderName(QWidget* parent, const QString& title, const QString& start)
+{
+    QFileDialog dialog(parent, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QStringLiteral("");
+    return dialog.selectedFiles().constFirst();
+}
+
 ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)
 {
     return ProcedureGuard(location, [&prompts, owner](const QString& text) {

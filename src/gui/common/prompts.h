@@ -42,6 +42,8 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
     // The "Recovery Key" box: a journal's recovery key, shown this once.
     virtual void showRecoveryKey(QWidget* parent, const QString& recoveryKey) = 0;
+    // A folder chooser; the chosen folder, or the empty text when cancelled.
+    virtual QString folderName(QWidget* parent, const QString& title, const QString& start) = 0;
 };
 
 // The real boxes and dialogs.
@@ -53,6 +55,7 @@ public:
                      const QString& start) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
     void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
+    QString folderName(QWidget* parent, const QString& title, const QString& start) override;
 };
 
 // A guard for a command of the window `owner`: its failures are shown as the

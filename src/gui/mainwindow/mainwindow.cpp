@@ -10,6 +10,7 @@
 #include "gui/export/exportcommand.h"
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/sync/synccommands.h"
 #include "gui/tray/csystray.h"
 #include "gui/tray/traycommands.h"
 
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTreeView>
@@ -303,7 +305,15 @@ bool MainWindow::load()
 void MainWindow::startSync()
 {
     m_sync = std::make_unique<SyncService>(m_paths.databasePath, m_syncIntervals);
+    m_sync->setWindowShown(isVisible());
     connect(m_sync.get(), &SyncService::changesApplied, this, &MainWindow::showSyncedChanges);
+    m_syncCommands =
+        std::make_unique<SyncCommands>(m_context, *m_tray, *m_sync, m_paths.databasePath);
+    // A key rather than a button: the window's controls keep their design
+    // places; the tray icon's menu offers the same.
+    auto* syncDialogKeys = new QShortcut(QKeySequence(kSyncDialogKeys), this);
+    syncDialogKeys->setObjectName(QStringLiteral("syncDialogKeys"));
+    connect(syncDialogKeys, &QShortcut::activated, m_syncCommands.get(), &SyncCommands::openDialog);
 }
 
 void MainWindow::showSyncedChanges()
@@ -374,6 +384,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     queryUnload();
     event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_sync)
+        m_sync->setWindowShown(true);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_sync)
+        m_sync->setWindowShown(false);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeView;
+class SyncCommands;
 class TrayCommands;
 class cSysTray;
 
@@ -50,6 +51,8 @@ public:
     void setSyncIntervals(const SyncService::Intervals& intervals) { m_syncIntervals = intervals; }
     // Sync of the journal file, from load() on.
     SyncService* syncService() const { return m_sync.get(); }
+    // Opens the Sync dialog (Ctrl+Shift+S, or "Sync…" in the tray icon's menu).
+    static constexpr QKeyCombination kSyncDialogKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_S};
 
     WindowPointer& mousePointer() { return m_pointer; }
     // What the window's commands work with; the dialogs are built from it.
@@ -59,6 +62,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildControls();
@@ -117,4 +122,5 @@ private:
     bool m_showingSyncedChanges = false;
     // Last: its thread stops before the store and the commands go.
     std::unique_ptr<SyncService> m_sync;
+    std::unique_ptr<SyncCommands> m_syncCommands;
 };

@@ -16,6 +16,20 @@ SyncService::SyncService(QString journalPath, Intervals intervals, QObject* pare
     , m_journalPath(std::move(journalPath))
     , m_intervals(intervals)
 {
+    m_changesCheck.setInterval(m_intervals.changesCheck);
+    connect(&m_changesCheck, &QTimer::timeout, this, &SyncService::checkWaiting);
+    m_folderSettle.setInterval(m_intervals.folderSettle);
+    m_folderSettle.setSingleShot(true);
+    connect(&m_folderSettle, &QTimer::timeout, this, &SyncService::requestSync);
+    m_periodic.setInterval(m_intervals.periodic);
+    connect(&m_periodic, &QTimer::timeout, this, &SyncService::requestSync);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &SyncService::finish);
+    begin();
+}
+
+void SyncService::begin()
+{
     // Opening a named pipe for its settings would wait for a writer for ever.
     if (!QFileInfo(m_journalPath).isFile())
         return;
@@ -43,6 +57,24 @@ SyncService::SyncService(QString journalPath, Intervals intervals, QObject* pare
     start(*settings, std::move(*key));
 }
 
+void SyncService::restart()
+{
+    if (m_thread)
+        stopThread(false);
+    m_finishing = false;
+    m_job = Job::None;
+    m_syncAgain = false;
+    m_stuckAt = -1;
+    m_state = State{};
+    begin();
+    emit stateChanged();
+}
+
+void SyncService::setWindowShown(bool shown)
+{
+    m_periodic.setInterval(shown ? m_intervals.periodic : m_intervals.periodicHidden);
+}
+
 SyncService::~SyncService()
 {
     if (m_thread)
@@ -59,16 +91,6 @@ void SyncService::start(const SyncEngine::Settings& settings, JournalCrypto::Sec
     connect(m_worker.get(), &SyncWorker::counted, this, &SyncService::takeCount);
     connect(m_worker.get(), &SyncWorker::folderChanged, &m_folderSettle,
             qOverload<>(&QTimer::start));
-
-    m_changesCheck.setInterval(m_intervals.changesCheck);
-    connect(&m_changesCheck, &QTimer::timeout, this, &SyncService::checkWaiting);
-    m_folderSettle.setInterval(m_intervals.folderSettle);
-    m_folderSettle.setSingleShot(true);
-    connect(&m_folderSettle, &QTimer::timeout, this, &SyncService::requestSync);
-    m_periodic.setInterval(m_intervals.periodic);
-    connect(&m_periodic, &QTimer::timeout, this, &SyncService::requestSync);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            &SyncService::finish);
 
     m_thread->start();
     m_changesCheck.start();
@@ -110,6 +132,10 @@ void SyncService::takeCount(qint64 changesWaiting)
     m_job = Job::None;
     if (m_finishing)
         return;
+    if (changesWaiting >= 0 && changesWaiting != m_state.changesWaiting) {
+        m_state.changesWaiting = changesWaiting;
+        emit stateChanged();
+    }
     const bool fresh = changesWaiting > 0 && changesWaiting != m_stuckAt;
     if (m_syncAgain || fresh) {
         m_syncAgain = false;

@@ -30,18 +30,20 @@ public:
         // The quiet time after a watched folder changed: a pack arrives as a
         // few changes of its folder, synced once.
         std::chrono::milliseconds folderSettle{200};
-        // A sync anyway, for folders whose changes are not noticed (network
-        // file systems without inotify).
-        std::chrono::milliseconds periodic{60000};
+        // A sync anyway while the window is shown, for folders whose changes
+        // are not noticed (network file systems without inotify).
+        std::chrono::milliseconds periodic{5000};
         // The longest wait for the last sync at quit.
         std::chrono::milliseconds quitWait{5000};
+        // A sync anyway while the window is hidden in the tray.
+        std::chrono::milliseconds periodicHidden{std::chrono::minutes(5)};
     };
 
     struct State {
         bool syncing = false;
         SyncEngine::Outcome last; // of the latest sync
         QDateTime lastSuccess; // when the latest sync without problems ended
-        qint64 changesWaiting = 0; // after the latest sync
+        qint64 changesWaiting = 0; // as last counted
         // Every notice and conflict copy since the display last showed them.
         QStringList notices;
         qint64 conflictCopies = 0;
@@ -49,6 +51,14 @@ public:
 
     SyncService(QString journalPath, Intervals intervals, QObject* parent = nullptr);
     ~SyncService() override;
+
+    // Reads the file's settings again, after sync was set up or joined: the
+    // thread of the settings before, if any, stops without a last sync, and
+    // the file syncs from now on if it can.
+    void restart();
+    // The periodic sync comes often while the window is seen, seldom while
+    // it is hidden.
+    void setWindowShown(bool shown);
 
     // Whether the file syncs: without settings or key, no thread runs, no
     // folder is watched, and state() may tell why.
@@ -67,6 +77,7 @@ signals:
 private:
     enum class Job { None, Count, Sync };
 
+    void begin();
     void start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey);
     void run(Job job);
     void checkWaiting();

@@ -1,26 +1,12 @@
 #include "gui/sync/syncworker.h"
 
+#include "gui/sync/syncstatus.h"
+#include "net/syncsetup.h"
 #include "net/targets.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QThread>
-
-#include <SQLiteCpp/Exception.h>
-
-namespace {
-
-QString problemOf(const std::exception& failure)
-{
-    if (const auto* procedure = dynamic_cast<const ProcedureFailure*>(&failure))
-        return procedure->description();
-    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure))
-        return QStringLiteral("The journal file could not be read or written: %1")
-            .arg(QString::fromUtf8(sqlite->getErrorStr()));
-    return QString::fromLocal8Bit(failure.what());
-}
-
-} // namespace
 
 SyncWorker::SyncWorker(QString journalPath, SyncEngine::Settings settings,
                        JournalCrypto::SecretBytes vaultKey)
@@ -35,7 +21,7 @@ SyncWorker::~SyncWorker() = default;
 SyncEngine& SyncWorker::engine()
 {
     if (!m_engine) {
-        m_target = openSyncTarget(m_settings.target);
+        m_target = SyncSetup::openTarget(m_settings.target, {});
         m_engine = std::make_unique<SyncEngine>(m_journalPath, *m_target, m_vaultKey.copy());
     }
     return *m_engine;
@@ -53,7 +39,7 @@ void SyncWorker::sync()
         report.changesWaiting = syncEngine.changesWaiting();
         watch(syncEngine.watchedFolders());
     } catch (const std::exception& failure) {
-        report.outcome.problems << problemOf(failure);
+        report.outcome.problems << SyncStatus::problemOf(failure);
         // Opened afresh next time: the file may have been replaced or locked.
         m_engine.reset();
     }

@@ -56,6 +56,13 @@ void cSysTray::connectBackend()
 {
     connect(m_backend.get(), &TrayBackend::activated, this, &cSysTray::onActivated);
     connect(m_backend.get(), &TrayBackend::balloonClicked, this, &cSysTray::onBalloonClicked);
+    m_backend->setMenu(m_menu);
+}
+
+void cSysTray::setMenu(QMenu* menu)
+{
+    m_menu = menu;
+    m_backend->setMenu(menu);
 }
 
 void cSysTray::setBackend(std::unique_ptr<TrayBackend> backend)

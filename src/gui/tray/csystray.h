@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -33,6 +35,11 @@ public:
     void setBackend(std::unique_ptr<TrayBackend> backend);
     // Whether a notification area is there to show the icon.
     bool trayAvailable() const;
+
+    // The menu a right click on the icon opens, kept across backends; the
+    // caller owns it.
+    void setMenu(QMenu* menu);
+    QMenu* menu() const { return m_menu; }
 
     // A null icon, or one that gives no picture, keeps the current icon.
     void setTrayIcon(const QIcon& icon);
@@ -80,5 +87,6 @@ private:
     Qt::MouseButton m_awaitedRelease = Qt::NoButton;
     QString m_tip = QStringLiteral("Telnet Server");
     QIcon m_icon;
+    QPointer<QMenu> m_menu;
     std::unique_ptr<TrayBackend> m_backend;
 };

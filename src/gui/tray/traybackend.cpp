@@ -48,3 +48,8 @@ void QtTrayBackend::clearBalloon()
     // notification service shows the balloons: it would post a new, empty
     // notification that never expires.
 }
+
+void QtTrayBackend::setMenu(QMenu* menu)
+{
+    m_icon->setContextMenu(menu);
+}

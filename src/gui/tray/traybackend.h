@@ -5,6 +5,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+class QMenu;
+
 // What the tray control needs from a notification area: one icon with its
 // tooltip, a balloon at it, and the icon's clicks back as signals.
 class TrayBackend : public QObject {
@@ -22,6 +24,8 @@ public:
     // timeoutMs > 0.
     virtual void showBalloon(const QString& title, const QString& text, int timeoutMs) = 0;
     virtual void clearBalloon() = 0;
+    // The menu a right click on the icon opens; null for none.
+    virtual void setMenu(QMenu* menu) = 0;
 
 signals:
     void activated(QSystemTrayIcon::ActivationReason reason);
@@ -42,6 +46,7 @@ public:
     void remove() override;
     void showBalloon(const QString& title, const QString& text, int timeoutMs) override;
     void clearBalloon() override;
+    void setMenu(QMenu* menu) override;
 
 private:
     QSystemTrayIcon* m_icon;

@@ -60,6 +60,7 @@ QString connectionProblemOf(const QNetworkReply& reply)
 {
     switch (reply.error()) {
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::UnknownNetworkError: // a connection cut during an upload, at times
         return QStringLiteral("the connection was closed before the answer was complete.");
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("the server refused the connection: is it running, and is the port "

@@ -145,17 +145,6 @@ SyncService::Intervals quick(std::chrono::milliseconds changesCheck = 100ms,
     return SyncService::Intervals{changesCheck, 50ms, 10min, quitWait};
 }
 
-void saveEntry(QPushButton* button, const QDate& date, const QTime& time, const QString& text)
-{
-    whenDialogShown<EntryDialogControls>("Form3", [=](EntryDialogControls& dialog) {
-        dialog.DateTimePicker1->setDate(date);
-        dialog.DateTimePicker2->setTime(time);
-        dialog.Text1->setText(text);
-        click(dialog.PushButton1);
-    });
-    click(button);
-}
-
 // The sync threads running: Qt's own pools come and go on their own.
 int threadCount()
 {
@@ -239,6 +228,7 @@ private slots:
     void arrivingChangesShowWithoutAClick();
     void anOpenDialogIsLeftAlone();
     void aSavedEntryLeavesWithinASecond();
+    void periodicSyncFollowsTheWindow();
     void quitSendsWhatWaits();
     void quitWithAnUnwritableFolderKeepsTheChange();
     void quitWaitsNoLongerThanItsLimit();
@@ -360,7 +350,7 @@ void TestSyncService::aSavedEntryLeavesWithinASecond()
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
 
-    saveEntry(main->PushButton3, QDate(2026, 3, 3), QTime(10, 30), u"Gulls on the pier"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 3), QTime(10, 30), u"Gulls on the pier"_s);
     QCOMPARE(main.lines(), (QStringList{kFog, u"3/3/2026|10:30:00 AM|Gulls on the pier"_s}));
     QTRY_VERIFY_WITH_TIMEOUT(computers.packsOfA() > packsBefore, 2000);
 
@@ -368,6 +358,28 @@ void TestSyncService::aSavedEntryLeavesWithinASecond()
     QCOMPARE(computers.b.content(),
              (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
                           logLine(u"2026-03-03"_s, u"10:30:00"_s, u"Gulls on the pier"_s)}));
+}
+
+void TestSyncService::periodicSyncFollowsTheWindow()
+{
+    Computers computers;
+    QCOMPARE(computers.problems, QStringList());
+    // Often while the window is shown, never during the test while it is hidden.
+    Window main(computers.dir.filePath(u"a"_s),
+                SyncService::Intervals{10min, 50ms, 200ms, 5s, 10min});
+    QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
+    int syncs = 0;
+    connect(&main.sync(), &SyncService::stateChanged, this,
+            [&] { syncs += main.sync().state().syncing; });
+    QTest::qWait(1100);
+    QVERIFY2(syncs >= 3, qPrintable(QString::number(syncs)));
+    main.form.hide();
+    QTest::qWait(300);
+    syncs = 0;
+    QTest::qWait(1000);
+    QCOMPARE(syncs, 0);
+    main.form.show();
+    QTRY_VERIFY(syncs >= 2);
 }
 
 void TestSyncService::quitSendsWhatWaits()
@@ -379,7 +391,7 @@ void TestSyncService::quitSendsWhatWaits()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 5), QTime(23, 0), u"Last words"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 5), QTime(23, 0), u"Last words"_s);
     QTest::qWait(200);
     QCOMPARE(computers.packsOfA(), packsBefore);
 
@@ -403,7 +415,7 @@ void TestSyncService::quitWithAnUnwritableFolderKeepsTheChange()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 6), QTime(7, 0), u"Kept for later"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 6), QTime(7, 0), u"Kept for later"_s);
     {
         const FoldersReadOnly readOnly(computers.shared);
         QFile probe(computers.folderOfA() + u"/probe"_s);
@@ -435,7 +447,7 @@ void TestSyncService::quitWaitsNoLongerThanItsLimit()
     QTRY_VERIFY(main.sync().state().lastSuccess.isValid());
     main.openJournal(kLog);
     const qsizetype packsBefore = computers.packsOfA();
-    saveEntry(main->PushButton3, QDate(2026, 3, 7), QTime(12, 0), u"Sent after all"_s);
+    saveEntryWith(main->PushButton3, QDate(2026, 3, 7), QTime(12, 0), u"Sent after all"_s);
 
     // Another program holds the file: the last sync waits for it in vain.
     SQLite::Database other(computers.a.path().toStdString(), SQLite::OPEN_READWRITE);

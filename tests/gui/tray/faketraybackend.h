@@ -25,6 +25,7 @@ public:
     QIcon icon;
     QString tip;
     bool shown = false;
+    QMenu* menu = nullptr;
 
     bool available() const override { return isAvailable; }
     void add(const QIcon& newIcon, const QString& newTip) override
@@ -57,6 +58,7 @@ public:
             QTimer::singleShot(0, this, &TrayBackend::balloonClicked);
     }
     void clearBalloon() override { calls << QStringLiteral("clear"); }
+    void setMenu(QMenu* newMenu) override { menu = newMenu; }
 
     void click(QSystemTrayIcon::ActivationReason reason) { emit activated(reason); }
 };

@@ -1,0 +1,272 @@
+#include "gui/sync/syncdialog.h"
+
+#include "net/syncsetup.h"
+#include "core/sync/syncvault.h"
+#include "gui/common/prompts.h"
+#include "gui/common/windowservices.h"
+#include "gui/sync/syncstatus.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename Control, typename... Args> Control* named(const char* name, Args&&... args)
+{
+    auto* control = new Control(std::forward<Args>(args)...);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+QLabel* wrappedLabel(const char* name, const QString& text = {})
+{
+    auto* label = named<QLabel>(name, text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QFont codeFont()
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(mono.pointSizeF() * 1.2);
+    return mono;
+}
+
+const QString kCaption = QStringLiteral("Sync");
+
+} // namespace
+
+SyncDialog::SyncDialog(Prompts& prompts, QString journalPath, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+    , m_prompts(prompts)
+    , m_journalPath(std::move(journalPath))
+{
+    setObjectName(QStringLiteral("SyncDialog"));
+    setWindowTitle(kCaption);
+    m_pages = named<QStackedWidget>("pages", this);
+    m_pages->addWidget(buildSetUpPage());
+    m_pages->addWidget(buildStatusPage());
+    auto* close = named<QPushButton>("close", QStringLiteral("Close"), this);
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    setMinimumWidth(560);
+    if (SyncEngine::settingsOf(m_journalPath))
+        showStatusPage({});
+}
+
+QWidget* SyncDialog::buildSetUpPage()
+{
+    auto* page = named<QWidget>("setUpPage");
+    auto* intro = wrappedLabel(
+        "intro",
+        QStringLiteral("This file does not sync yet. Sync keeps its journals the same on your "
+                       "computers, through a folder that a sync tool carries (Syncthing, "
+                       "Nextcloud, Dropbox) or a WebDAV server."));
+    m_newVault = named<QRadioButton>("newVault", QStringLiteral("Set up a new vault"), page);
+    m_joinVault = named<QRadioButton>("joinVault",
+                                      QStringLiteral("Join the vault of another computer"), page);
+    m_newVault->setChecked(true);
+    m_locationBox = named<QLineEdit>("locationBox", page);
+    m_locationBox->setPlaceholderText(QStringLiteral("/home/me/Sync or https://host/folder"));
+    auto* browse = named<QPushButton>("browse", QStringLiteral("Browse…"), page);
+    browse->setAutoDefault(false);
+    auto* locationRow = new QHBoxLayout;
+    locationRow->addWidget(m_locationBox);
+    locationRow->addWidget(browse);
+    m_serverPasswordBox = named<QLineEdit>("serverPasswordBox", page);
+    showAsPassword(m_serverPasswordBox);
+    m_pairingCodeBox = named<QLineEdit>("pairingCodeBox", page);
+    m_pairingCodeBox->setFont(codeFont());
+    m_setUpProblem = wrappedLabel("setUpProblem");
+    m_setUpButton = named<QPushButton>("setUp", QStringLiteral("Set Up"), page);
+    m_setUpButton->setDefault(true);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Folder or WebDAV address:"), locationRow);
+    form->addRow(QStringLiteral("WebDAV password:"), m_serverPasswordBox);
+    form->addRow(QStringLiteral("Pairing code:"), m_pairingCodeBox);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(intro);
+    layout->addWidget(m_newVault);
+    layout->addWidget(m_joinVault);
+    layout->addLayout(form);
+    layout->addWidget(m_setUpProblem);
+    layout->addWidget(m_setUpButton, 0, Qt::AlignRight);
+    layout->addStretch();
+
+    connect(m_newVault, &QRadioButton::toggled, this, &SyncDialog::chooseMode);
+    connect(m_locationBox, &QLineEdit::textChanged, this, &SyncDialog::chooseMode);
+    connect(browse, &QPushButton::clicked, this, &SyncDialog::browse);
+    connect(m_setUpButton, &QPushButton::clicked, this, &SyncDialog::setUpOrJoin);
+    chooseMode();
+    return page;
+}
+
+QWidget* SyncDialog::buildStatusPage()
+{
+    auto* page = named<QWidget>("statusPage");
+    m_notice = wrappedLabel("notice");
+    m_location = wrappedLabel("location");
+    m_summary = wrappedLabel("summary");
+    m_conflicts = wrappedLabel("conflicts");
+    m_details = wrappedLabel("details");
+    m_pairingCode = named<QLineEdit>("pairingCode", page);
+    m_pairingCode->setReadOnly(true);
+    m_pairingCode->setAccessibleName(QStringLiteral("Pairing code"));
+    m_pairingCode->setFont(codeFont());
+    m_showCodeButton =
+        named<QPushButton>("showPairingCode", QStringLiteral("Show pairing code"), page);
+    m_copyButton = named<QPushButton>("copyPairingCode", QStringLiteral("Copy"), page);
+    auto* syncNow = named<QPushButton>("syncNow", QStringLiteral("Sync Now"), page);
+    for (QPushButton* button : {m_showCodeButton, m_copyButton, syncNow})
+        button->setAutoDefault(false);
+    auto* codeRow = new QHBoxLayout;
+    codeRow->addWidget(m_showCodeButton);
+    codeRow->addWidget(m_copyButton);
+    codeRow->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    for (QLabel* label : {m_notice, m_location, m_summary, m_conflicts, m_details})
+        layout->addWidget(label);
+    layout->addWidget(m_pairingCode);
+    layout->addLayout(codeRow);
+    layout->addWidget(syncNow, 0, Qt::AlignRight);
+    layout->addStretch();
+    m_pairingCode->hide();
+    m_copyButton->hide();
+
+    connect(m_showCodeButton, &QPushButton::clicked, this, &SyncDialog::showPairingCode);
+    connect(m_copyButton, &QPushButton::clicked, this, &SyncDialog::copyPairingCode);
+    connect(syncNow, &QPushButton::clicked, this, &SyncDialog::syncNowClicked);
+    return page;
+}
+
+void SyncDialog::chooseMode()
+{
+    const bool joining = m_joinVault->isChecked();
+    m_setUpButton->setText(joining ? QStringLiteral("Join") : QStringLiteral("Set Up"));
+    m_pairingCodeBox->setEnabled(joining);
+    m_serverPasswordBox->setEnabled(SyncSetup::isServerAddress(m_locationBox->text()));
+}
+
+void SyncDialog::browse()
+{
+    const QString folder =
+        m_prompts.folderName(this, QStringLiteral("Sync Folder"), m_locationBox->text());
+    if (!folder.isEmpty())
+        m_locationBox->setText(QDir::toNativeSeparators(folder));
+}
+
+void SyncDialog::setUpOrJoin()
+{
+    m_setUpProblem->clear();
+    if (m_locationBox->text().trimmed().isEmpty()) {
+        m_setUpProblem->setText(QStringLiteral("Choose a folder first."));
+        return;
+    }
+    try {
+        if (m_joinVault->isChecked())
+            joinVault();
+        else
+            setUpVault();
+    } catch (const std::exception& failure) {
+        m_setUpProblem->setText(SyncStatus::problemOf(failure));
+    }
+}
+
+void SyncDialog::setUpVault()
+{
+    const SyncSetup::NewVault vault =
+        SyncSetup::setUp(m_journalPath, m_locationBox->text(), m_serverPasswordBox->text());
+    emit syncStarted();
+    showStatusPage(m_journalPath
+                   + u" now syncs. On each other computer, choose \"Join the vault "
+                     u"of another computer\" and type this pairing code.\n"
+                   + SyncSetup::keptWhereSentence(vault.keptWhere));
+    showPairingCode();
+}
+
+void SyncDialog::joinVault()
+{
+    SyncSetup::Join joining(m_journalPath, m_locationBox->text(), m_pairingCodeBox->text(),
+                            m_serverPasswordBox->text());
+    const QString question = joining.question();
+    if (!question.isEmpty()
+        && m_prompts.messageBox(this, question, MessageStyle::YesNo, kCaption)
+            != MessageAnswer::Yes) {
+        m_setUpProblem->setText(QStringLiteral("Nothing was changed."));
+        return;
+    }
+    const QString joined = joining.run();
+    emit syncStarted();
+    showStatusPage(joined);
+}
+
+void SyncDialog::showStatusPage(const QString& notice)
+{
+    m_notice->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
+    m_pages->setCurrentIndex(1);
+    showState(m_state);
+}
+
+void SyncDialog::showState(const SyncService::State& state)
+{
+    m_state = state;
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    if (m_pages->currentIndex() != 1 || !settings)
+        return;
+    m_location->setText(u"Syncs through: " + settings->target);
+    m_summary->setText(SyncStatus::summary(state));
+    m_conflicts->setText(SyncStatus::conflictLine(state));
+    m_conflicts->setVisible(!m_conflicts->text().isEmpty());
+    try {
+        const std::optional<SyncEngine::Status> status = SyncStatus::read(m_journalPath);
+        m_details->setText(status ? SyncStatus::details(state, *status).join(u'\n') : QString());
+    } catch (const std::exception& failure) {
+        m_details->setText(u"Problem: " + SyncStatus::problemOf(failure));
+    }
+}
+
+void SyncDialog::showPairingCode()
+{
+    try {
+        const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+        const std::optional<JournalCrypto::SecretBytes> key =
+            settings ? SyncVault::loadKey(settings->vault) : std::nullopt;
+        m_pairingCode->setText(key ? SyncVault::pairingCodeOf(*key)
+                                   : QStringLiteral("The vault key is not on this computer."));
+    } catch (const std::exception& failure) {
+        m_pairingCode->setText(SyncStatus::problemOf(failure));
+    }
+    const int codeWidth = m_pairingCode->fontMetrics().horizontalAdvance(m_pairingCode->text());
+    setMinimumWidth(std::max(minimumWidth(), codeWidth + 60));
+    m_showCodeButton->hide();
+    m_pairingCode->show();
+    m_copyButton->show();
+    m_pairingCode->selectAll();
+    adjustSize();
+}
+
+void SyncDialog::copyPairingCode()
+{
+    QApplication::clipboard()->setText(m_pairingCode->text());
+}

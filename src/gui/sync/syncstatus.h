@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/sync/syncengine.h"
+#include "gui/sync/syncservice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+
+// The sync status in words, as the tray icon and the Sync dialog show it.
+namespace SyncStatus {
+
+// "Syncing…", "Sync problem: <words>", "Synced at 2:05 PM", or "Not synced yet".
+QString summary(const SyncService::State& state);
+// "3 changes waiting to be sent"; empty when none wait or a sync runs.
+QString waitingLine(const SyncService::State& state);
+// The conflicts not yet seen: "1 entry was changed on two computers at once:
+// both texts are kept"; empty when there are none.
+QString conflictLine(const SyncService::State& state);
+// The tray tip: the program's name, then the lines above that apply. Only the
+// name when the file does not sync and nothing went wrong.
+QString trayTip(const SyncService::State& state, bool active);
+
+// What the dialog lists: the last successful sync, the problems, and every
+// other computer with what was applied from it.
+QStringList details(const SyncService::State& state, const SyncEngine::Status& status);
+// The file's status as the engine reads it; nothing when the file does not
+// sync or its key is not here.
+std::optional<SyncEngine::Status> read(const QString& journalPath);
+
+// A failure of sync in words for the user.
+QString problemOf(const std::exception& failure);
+
+} // namespace SyncStatus

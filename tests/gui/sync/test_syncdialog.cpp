@@ -1,0 +1,444 @@
+// Sync set up and joined from the window, and its status where a glance finds
+// it: the tray icon's tip and menu, and the Sync dialog.
+#include "core/store/backups.h"
+#include "core/sync/folder/foldertarget.h"
+#include "core/sync/syncprofiles.h"
+#include "core/sync/syncvault.h"
+#include "gui/common/windowservices.h"
+#include "gui/entries/entrydialog.h"
+#include "gui/sync/syncdialog.h"
+#include "gui/tray/csystray.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One computer: its journal file, its config folder (where the vault key goes
+// without a keyring) and its runtime folder (its instance lock), and the
+// window, whose settings and lock are read while this profile is in use.
+class Computer {
+public:
+    Computer()
+    {
+        QFile::setPermissions(m_runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+    }
+    void use() const
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
+    LoadedMainWindow& start()
+    {
+        use();
+        m_window = std::make_unique<LoadedMainWindow>(folder);
+        return *m_window;
+    }
+    LoadedMainWindow& window() { return *m_window; }
+    MainWindow& form() { return m_window->form(); }
+    SyncService& sync() { return *form().syncService(); }
+    QString path() const { return folder.databasePath(); }
+
+    JournalFolder folder;
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    std::unique_ptr<LoadedMainWindow> m_window;
+};
+
+template <typename Control> Control* inDialog(SyncDialog* dialog, const char* name)
+{
+    return designControl<Control>(*dialog, name);
+}
+
+QString currentPage(SyncDialog* dialog)
+{
+    return inDialog<QStackedWidget>(dialog, "pages")->currentWidget()->objectName();
+}
+
+QString labelText(SyncDialog* dialog, const char* name)
+{
+    return inDialog<QLabel>(dialog, name)->text();
+}
+
+QMenu* trayMenu(MainWindow& form)
+{
+    return form.findChild<QMenu*>(u"syncMenu"_s);
+}
+
+// A line as the menu shows it: a long one cut.
+QString inMenu(const QString& line)
+{
+    return line.size() > 60 ? line.left(59) + u'…' : line;
+}
+
+// The visible lines of the tray icon's menu.
+QStringList menuTexts(MainWindow& form)
+{
+    QStringList texts;
+    for (const QAction* action : trayMenu(form)->actions())
+        if (action->isVisible() && !action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// With QUILLVANE_SCREENSHOTS set, a picture of the widget as it is shown goes
+// there (docs/screenshots holds those of a run).
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUILLVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QVERIFY(widget->grab().save(folder + u'/' + name));
+}
+
+SyncDialog* openDialogByKeys(MainWindow& form)
+{
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form))
+        return nullptr;
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    return form.findChild<SyncDialog*>(u"SyncDialog"_s);
+}
+
+SyncDialog* openDialogFromMenu(MainWindow& form)
+{
+    trayMenu(form)->findChild<QAction*>(u"syncDialog"_s)->trigger();
+    return form.findChild<SyncDialog*>(u"SyncDialog"_s);
+}
+
+QString keptInFile(const JournalCrypto::SecretBytes& key)
+{
+    return u"No system keyring is running: the vault key is kept in "_s
+        + SyncVault::keyFilePath(SyncVault::idOf(key)) + u", readable only by you."_s;
+}
+
+std::optional<JournalCrypto::SecretBytes> keyOf(const QString& journalPath)
+{
+    return SyncVault::loadKey(SyncEngine::settingsOf(journalPath)->vault);
+}
+
+QString syncedAt(const SyncService& sync)
+{
+    return u"Synced at "_s
+        + QLocale::system().toString(sync.state().lastSuccess.time(), QLocale::ShortFormat);
+}
+
+// Sets up a new vault in `shared` through the dialog, the folder chosen with
+// Browse; returns the dialog, left open.
+SyncDialog* setUpThroughDialog(Computer& computer, const QString& shared)
+{
+    SyncDialog* dialog = openDialogByKeys(computer.form());
+    if (!dialog)
+        return nullptr;
+    computer.window().prompts.folderAnswers << shared;
+    click(inDialog<QPushButton>(dialog, "browse"));
+    click(inDialog<QPushButton>(dialog, "setUp"));
+    return dialog;
+}
+
+void joinThroughDialog(SyncDialog* dialog, const QString& shared, const QString& code)
+{
+    QRadioButton* join = inDialog<QRadioButton>(dialog, "joinVault");
+    QTest::mouseClick(join, Qt::LeftButton, {}, QPoint(6, join->height() / 2));
+    inDialog<QLineEdit>(dialog, "locationBox")->setText(shared);
+    inDialog<QLineEdit>(dialog, "pairingCodeBox")->setText(code);
+    click(inDialog<QPushButton>(dialog, "setUp"));
+}
+
+QString mistyped(QString code)
+{
+    code[0] = code[0] == u'A' ? u'B' : u'A';
+    return code;
+}
+
+void openJournal(LoadedMainWindow& window, const QString& name)
+{
+    chooseItem(window->Combo1, window->Combo1->findText(name));
+    click(window->PushButton7);
+}
+
+} // namespace
+
+class TestSyncDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        isolateRuntimeDir();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+
+    void setUpShowsThePairingCode();
+    void joinRefusesWhatTheCommandLineRefuses_data();
+    void joinRefusesWhatTheCommandLineRefuses();
+    void aSecondComputerJoinsAndEntriesFlow();
+    void trayTellsTheStatus_data();
+    void trayTellsTheStatus();
+    void aConflictIsToldUntilSeen();
+};
+
+void TestSyncDialog::setUpShowsThePairingCode()
+{
+    QTemporaryDir shared;
+    Computer computer;
+    computer.start();
+    QCOMPARE(menuTexts(computer.form()),
+             (QStringList{u"This file does not sync"_s, u"Sync Now"_s, u"Sync…"_s}));
+    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane"_s);
+
+    SyncDialog* dialog = setUpThroughDialog(computer, shared.path());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), u"Sync"_s);
+    QCOMPARE(labelText(dialog, "setUpProblem"), QString());
+    QCOMPARE(currentPage(dialog), u"statusPage"_s);
+    const std::optional<JournalCrypto::SecretBytes> key = keyOf(computer.path());
+    QVERIFY(key);
+    const QString code = SyncVault::pairingCodeOf(*key);
+    QCOMPARE(inDialog<QLineEdit>(dialog, "pairingCode")->text(), code);
+    QVERIFY(inDialog<QLineEdit>(dialog, "pairingCode")->isVisible());
+    QCOMPARE(labelText(dialog, "notice"),
+             computer.path()
+                 + u" now syncs. On each other computer, choose \"Join the vault of another "
+                   u"computer\" and type this pairing code.\n"_s
+                 + keptInFile(*key) + u" It never goes into the journal file."_s);
+    QCOMPARE(labelText(dialog, "location"), u"Syncs through: "_s + shared.path());
+    click(inDialog<QPushButton>(dialog, "copyPairingCode"));
+    QCOMPARE(QApplication::clipboard()->text(), code);
+
+    // The running window syncs from now on, and says so.
+    QTRY_VERIFY(computer.sync().state().lastSuccess.isValid());
+    QVERIFY(computer.sync().isActive());
+    QTRY_COMPARE(labelText(dialog, "summary"), syncedAt(computer.sync()));
+    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedAt(computer.sync()));
+    QCOMPARE(labelText(dialog, "details"),
+             u"Last successful sync: "_s
+                 + syncedAt(computer.sync()).mid(QStringLiteral("Synced at ").size())
+                 + u"\nChanges waiting to be sent: 0\nNo other computer has sent anything yet."_s);
+    screenshot(dialog, u"sync-set-up.png"_s);
+
+    // Opened again, the dialog shows the code only on request.
+    dialog->close();
+    QTRY_VERIFY(!computer.form().findChild<SyncDialog*>(u"SyncDialog"_s));
+    dialog = openDialogFromMenu(computer.form());
+    QCOMPARE(currentPage(dialog), u"statusPage"_s);
+    QVERIFY(!inDialog<QLineEdit>(dialog, "pairingCode")->isVisible());
+    QVERIFY(!inDialog<QLabel>(dialog, "notice")->isVisible());
+    click(inDialog<QPushButton>(dialog, "showPairingCode"));
+    QCOMPARE(inDialog<QLineEdit>(dialog, "pairingCode")->text(), code);
+}
+
+void TestSyncDialog::joinRefusesWhatTheCommandLineRefuses_data()
+{
+    QTest::addColumn<QString>("location"); // "shared": the vault's folder
+    QTest::addColumn<bool>("mistype");
+    QTest::addColumn<QString>("problem"); // %1: the location
+
+    QTest::newRow("mistyped code")
+        << u"shared"_s << true
+        << u"That pairing code is mistyped: check each group and try again. Nothing was "
+           u"changed."_s;
+    QTest::newRow("folder without the vault")
+        << u"elsewhere"_s << false
+        << u"%1 holds no vault with this pairing code: check the folder, or whether the code is "
+           u"another vault's. Nothing was changed."_s;
+    QTest::newRow("plain http to another computer")
+        << u"http://dav.example.org/journal/"_s << false
+        << u"http://dav.example.org/journal/ would send the password and the packs unencrypted "
+           u"over the network: use https://. Plain http:// is only for a server on this "
+           u"computer. Nothing was changed."_s;
+    QTest::newRow("no folder") << QString() << false << u"Choose a folder first."_s;
+}
+
+void TestSyncDialog::joinRefusesWhatTheCommandLineRefuses()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, mistype);
+    QFETCH(QString, problem);
+    QTemporaryDir shared;
+    QTemporaryDir elsewhere;
+    Computer first;
+    first.use();
+    const JournalCrypto::SecretBytes key = SyncEngine::setUp(first.path(), shared.path());
+    const QString code = SyncVault::pairingCodeOf(key);
+    Computer second;
+    second.start();
+    SyncDialog* dialog = openDialogFromMenu(second.form());
+    QCOMPARE(currentPage(dialog), u"setUpPage"_s);
+    if (location == u"shared")
+        location = shared.path();
+    else if (location == u"elsewhere")
+        location = elsewhere.path();
+    joinThroughDialog(dialog, location, mistype ? mistyped(code) : code);
+    QCOMPARE(labelText(dialog, "setUpProblem"),
+             problem.contains(u"%1") ? problem.arg(location) : problem);
+    QCOMPARE(currentPage(dialog), u"setUpPage"_s);
+    QVERIFY(!SyncEngine::settingsOf(second.path()));
+    QVERIFY(!second.sync().isActive());
+    QVERIFY(second.window().prompts.asked.isEmpty());
+}
+
+void TestSyncDialog::aSecondComputerJoinsAndEntriesFlow()
+{
+    QTemporaryDir shared;
+    Computer first;
+    first.folder.addJournal(u"Harbour log"_s);
+    first.start();
+    SyncDialog* setUp = setUpThroughDialog(first, shared.path());
+    QVERIFY(setUp);
+    const QString code = inDialog<QLineEdit>(setUp, "pairingCode")->text();
+    QTRY_VERIFY(first.sync().state().lastSuccess.isValid());
+
+    Computer second;
+    second.folder.addJournal(u"Garden"_s);
+    LoadedMainWindow& secondWindow = second.start();
+    const qsizetype copiesBefore = Backups(second.path()).copies().size();
+    SyncDialog* join = openDialogFromMenu(second.form());
+    secondWindow.prompts.messageAnswers << MessageAnswer::Yes;
+    joinThroughDialog(join, shared.path(), code);
+    QCOMPARE(labelText(join, "setUpProblem"), QString());
+    QCOMPARE(secondWindow.prompts.asked.size(), 1);
+    const FakePrompts::Asked asked = secondWindow.prompts.asked.constFirst();
+    QCOMPARE(asked.text,
+             second.path()
+                 + u" holds 1 journal. Join anyway? They are added to the vault's "
+                   u"journals as new ones, after a copy of the file."_s);
+    QCOMPARE(asked.style, MessageStyle::YesNo);
+    QCOMPARE(asked.caption, u"Sync"_s);
+    QCOMPARE(Backups(second.path()).copies().size(), copiesBefore + 1);
+    QCOMPARE(currentPage(join), u"statusPage"_s);
+    const std::optional<JournalCrypto::SecretBytes> key = keyOf(second.path());
+    QVERIFY(key);
+    QCOMPARE(SyncVault::pairingCodeOf(*key), code);
+    QCOMPARE(labelText(join, "notice"),
+             second.path() + u" joined the vault in "_s + shared.path() + u".\n"_s
+                 + keptInFile(*key));
+    QTRY_VERIFY(second.sync().state().lastSuccess.isValid());
+
+    // Each window gets the other's journal without a click.
+    QTRY_COMPARE_WITH_TIMEOUT(secondWindow->Combo1->findText(u"Harbour log"_s) >= 0, true, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first.window()->Combo1->findText(u"Garden"_s) >= 0, true, 10000);
+    openJournal(secondWindow, u"Harbour log"_s);
+    openJournal(first.window(), u"Harbour log"_s);
+    saveEntryWith(first.window()->PushButton3, QDate(2026, 3, 3), QTime(10, 30),
+                  u"Gulls on the pier"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(secondWindow.lines(),
+                              QStringList{u"3/3/2026|10:30:00 AM|Gulls on the pier"_s}, 10000);
+    QTRY_VERIFY(labelText(join, "details").contains(u"1 pack applied"_s)
+                || labelText(join, "details").contains(u"packs applied"_s));
+    screenshot(join, u"sync-status.png"_s);
+}
+
+void TestSyncDialog::trayTellsTheStatus_data()
+{
+    QTest::addColumn<bool>("targetEmptied");
+    QTest::addColumn<bool>("entrySaved");
+    QTest::addColumn<QStringList>("lines"); // after the name; %1: the folder
+
+    QTest::newRow("synced") << false << false << QStringList{u"synced"_s};
+    const QString emptied = u"Sync problem: The sync folder %1 no longer holds this vault's "
+                            u"packs: it was emptied or replaced. Nothing was sent or applied. "
+                            u"Check the folder."_s;
+    QTest::newRow("problem") << true << false << QStringList{emptied};
+    QTest::newRow("waiting") << true << true
+                             << QStringList{emptied, u"1 change waiting to be sent"_s};
+}
+
+void TestSyncDialog::trayTellsTheStatus()
+{
+    QFETCH(bool, targetEmptied);
+    QFETCH(bool, entrySaved);
+    QFETCH(QStringList, lines);
+    QTemporaryDir shared;
+    Computer computer;
+    computer.folder.addJournal(u"Harbour log"_s);
+    computer.start();
+    QVERIFY(setUpThroughDialog(computer, shared.path()));
+    QTRY_VERIFY(computer.sync().state().lastSuccess.isValid());
+    if (targetEmptied)
+        QVERIFY(QDir(shared.path() + u"/quillvane"_s).removeRecursively());
+    if (entrySaved) {
+        openJournal(computer.window(), u"Harbour log"_s);
+        saveEntryWith(computer.window()->PushButton3, QDate(2026, 3, 5), QTime(23, 0),
+                      u"Last words"_s);
+    }
+    computer.sync().requestSync();
+    QTest::qWait(300);
+    QTRY_VERIFY(!computer.sync().state().syncing);
+    for (QString& line : lines)
+        line = line == u"synced"     ? syncedAt(computer.sync())
+            : line.contains(u"%1"_s) ? line.arg(shared.path())
+                                     : line;
+    QTRY_COMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + lines.join(u'\n'));
+    QStringList menuLines;
+    for (const QString& line : std::as_const(lines))
+        menuLines << inMenu(line);
+    QCOMPARE(menuTexts(computer.form()), menuLines + (QStringList{u"Sync Now"_s, u"Sync…"_s}));
+    if (entrySaved) {
+        QMenu* menu = trayMenu(computer.form());
+        menu->popup(QPoint(40, 40));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        screenshot(menu, u"sync-tray-menu.png"_s);
+        menu->close();
+    }
+}
+
+void TestSyncDialog::aConflictIsToldUntilSeen()
+{
+    // The other computer is a file changed through the store, as its program would.
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(u"shared"_s);
+    QDir().mkpath(shared);
+    FolderTarget target(shared);
+    Computer computer;
+    computer.use();
+    SyncProfile here(QFileInfo(computer.path()).absolutePath());
+    SyncProfile other(dir.filePath(u"other"_s));
+    const JournalCrypto::SecretBytes key = SyncEngine::setUp(here.path(), shared);
+    SyncVault::saveKey(key);
+    SyncEngine::join(other.path(), shared, key);
+    here.addJournal(u"Harbour log"_s);
+    here.add(u"Harbour log"_s, u"2026-03-01"_s, u"08:00:00"_s, u"Fog"_s);
+    here.close();
+    QCOMPARE(here.sync(target, key).problems, QStringList());
+    QCOMPARE(other.sync(target, key).problems, QStringList());
+    here.edit(u"Harbour log"_s, u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s);
+    here.close();
+    other.edit(u"Harbour log"_s, u"2026-03-01"_s, u"08:00:00"_s, u"Fog, then sun"_s);
+    other.close();
+    QCOMPARE(other.sync(target, key).problems, QStringList());
+
+    computer.start();
+    QTRY_COMPARE(computer.sync().state().conflictCopies, 1);
+    const QString conflict = u"1 entry was changed on two computers at once: both texts are kept"_s;
+    QTRY_COMPARE(computer.window()->cSysTray1->trayTip(),
+                 u"Quillvane\n"_s + syncedAt(computer.sync()) + u'\n' + conflict);
+    QVERIFY(menuTexts(computer.form()).contains(inMenu(conflict)));
+
+    QMenu* menu = trayMenu(computer.form());
+    menu->popup(QPoint(40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    menu->close();
+    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedAt(computer.sync()));
+    QVERIFY(!menuTexts(computer.form()).contains(inMenu(conflict)));
+}
+
+QTEST_MAIN(TestSyncDialog)
+#include "test_syncdialog.moc"
