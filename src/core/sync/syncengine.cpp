@@ -101,6 +101,8 @@ std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
     }
     auto database = std::make_unique<SQLite::Database>(QFile::encodeName(journalPath).constData(),
                                                        SQLite::OPEN_READWRITE, 10000);
+    // A sync reads and writes much of the file: its pages stay at hand.
+    database->exec("PRAGMA cache_size = -16384");
     return database;
 }
 
@@ -1085,7 +1087,7 @@ bool SyncEngine::cutAll(Outcome& outcome)
     {
         SQLite::Statement outbox(*m_database,
                                  "SELECT sync_id, kind, verbatim FROM SyncOutbox "
-                                 "ORDER BY kind, rowid");
+                                 "ORDER BY kind, sync_id");
         while (outbox.executeStep()) {
             ++noted;
             const SyncId id = idOf(outbox.getColumn(0));
@@ -1391,7 +1393,7 @@ void SyncEngine::writeSnapshot(Outcome& outcome)
         }
     };
     addAll("SELECT sync_id FROM SyncJournals", kJournalKind);
-    addAll("SELECT sync_id FROM SyncEntries", kEntryKind);
+    addAll("SELECT sync_id FROM SyncEntries ORDER BY sync_id", kEntryKind);
     keepPart();
     setSetting("snapshot_at", first);
     setSetting("snapshot_next", settingInt("next_sequence", 1));
