@@ -906,12 +906,14 @@ public:
         , m_snapshot(snapshot)
         , m_entryQuery(database,
                        "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, e.entry_date, "
-                       "e.entry_time, e.entry, j.password, j.key_wrap FROM SyncEntries s "
-                       "LEFT JOIN Entries e ON e.entry_id = s.entry_id "
-                       "LEFT JOIN SyncJournals sj ON sj.sync_id = s.journal_sync_id "
-                       "LEFT JOIN Journals j ON j.journal_id = sj.journal_id WHERE s.sync_id = ?")
+                       "e.entry_time, e.entry FROM SyncEntries s "
+                       "LEFT JOIN Entries e ON e.entry_id = s.entry_id WHERE s.sync_id = ?")
+        , m_journalKeys(database,
+                        "SELECT j.password, j.key_wrap FROM SyncJournals s "
+                        "JOIN Journals j ON j.journal_id = s.journal_id WHERE s.sync_id = ?")
         , m_storeEntry(database, "UPDATE SyncEntries SET vector = ?, author = ? WHERE sync_id = ?")
         , m_clearHeads(database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?")
+        , m_anyHeads(database.execAndGet("SELECT EXISTS (SELECT 1 FROM SyncHeads)").getInt() != 0)
     {
     }
 
@@ -1013,8 +1015,9 @@ private:
         version.vector = vectorOf(query.getColumn(2));
         version.author = idOf(query.getColumn(3));
         version.deleted = query.getColumn(0).isNull();
-        const QByteArray keyWrap = blobOf(query.getColumn(8));
-        if (isWithoutKeys(textOf(query.getColumn(7)), keyWrap))
+        const JournalKeys& journal = journalKeysOf(version.journalId);
+        const QByteArray& keyWrap = journal.keyWrap;
+        if (journal.withoutKeys)
             return true; // waits for its journal's keys
         if (!version.deleted) {
             version.isoDate = textOf(query.getColumn(4));
@@ -1040,6 +1043,27 @@ private:
         return true;
     }
 
+    // What the entries of one journal need of it, read once per cut.
+    struct JournalKeys {
+        QByteArray keyWrap;
+        bool withoutKeys = false;
+    };
+    const JournalKeys& journalKeysOf(const SyncId& journalId)
+    {
+        const auto known = m_keysOfJournals.find(journalId);
+        if (known != m_keysOfJournals.end())
+            return known->second;
+        m_journalKeys.reset();
+        bindId(m_journalKeys, 1, journalId);
+        JournalKeys keys;
+        if (m_journalKeys.executeStep()) {
+            keys.keyWrap = blobOf(m_journalKeys.getColumn(1));
+            keys.withoutKeys = isWithoutKeys(textOf(m_journalKeys.getColumn(0)), keys.keyWrap);
+        }
+        m_journalKeys.reset();
+        return m_keysOfJournals.emplace(journalId, std::move(keys)).first->second;
+    }
+
     void noteSent(const SyncId& syncId, const EntryVersion& version)
     {
         m_storeEntry.reset();
@@ -1048,9 +1072,11 @@ private:
         bindId(m_storeEntry, 3, syncId);
         m_storeEntry.exec();
         // A change made here after every head was seen ends a conflict.
-        m_clearHeads.reset();
-        bindId(m_clearHeads, 1, syncId);
-        m_clearHeads.exec();
+        if (m_anyHeads) {
+            m_clearHeads.reset();
+            bindId(m_clearHeads, 1, syncId);
+            m_clearHeads.exec();
+        }
         m_taken.push_back(syncId);
         ++m_changes;
     }
@@ -1064,8 +1090,11 @@ private:
     std::vector<SyncId> m_taken;
     qint64 m_changes = 0;
     SQLite::Statement m_entryQuery;
+    SQLite::Statement m_journalKeys;
     SQLite::Statement m_storeEntry;
     SQLite::Statement m_clearHeads;
+    bool m_anyHeads;
+    std::map<SyncId, JournalKeys> m_keysOfJournals;
 };
 
 } // namespace
@@ -1139,21 +1168,46 @@ void SyncEngine::uploadPacks()
         while (query.executeStep())
             pending.push_back(quint64(query.getColumn(0).getInt64()));
     }
-    for (const quint64 sequence : pending) {
-        const QByteArray bytes = keptPack(sequence);
-        const QString path = packPath(m_settings.device, sequence);
-        try {
-            m_target.writeNew(path, bytes);
-        } catch (const TargetError&) {
-            // Sent before, and the file did not learn it: the same bytes are
-            // there. Anything else is a problem the next sync reports.
-            if (m_target.read(path) != bytes)
-                throw;
-        }
+    std::vector<quint64> uploaded;
+    // The packs sent are let go in one transaction, even when a later one
+    // fails; one sent whose removal did not happen is found on the target
+    // next time, the same bytes.
+    const auto forgetUploaded = [&] {
+        if (uploaded.empty())
+            return;
+        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement sent(*m_database, "DELETE FROM SyncPacks WHERE sequence = ?");
-        sent.bind(1, static_cast<int64_t>(sequence));
-        sent.exec();
+        for (const quint64 sequence : uploaded) {
+            sent.bind(1, static_cast<int64_t>(sequence));
+            sent.exec();
+            sent.reset();
+        }
         setSetting("sent_any", 1);
+        transaction.commit();
+    };
+    try {
+        for (const quint64 sequence : pending) {
+            uploadPack(sequence);
+            uploaded.push_back(sequence);
+        }
+    } catch (...) {
+        forgetUploaded();
+        throw;
+    }
+    forgetUploaded();
+}
+
+void SyncEngine::uploadPack(quint64 sequence)
+{
+    const QByteArray bytes = keptPack(sequence);
+    const QString path = packPath(m_settings.device, sequence);
+    try {
+        m_target.writeNew(path, bytes);
+    } catch (const TargetError&) {
+        // Sent before, and the file did not learn it: the same bytes are
+        // there. Anything else is a problem the next sync reports.
+        if (m_target.read(path) != bytes)
+            throw;
     }
 }
 

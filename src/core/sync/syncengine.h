@@ -119,6 +119,7 @@ private:
     // Sealed, numbered and kept in the file until it is uploaded.
     void keepPack(PackKind kind, const QByteArray& body);
     void uploadPacks();
+    void uploadPack(quint64 sequence);
     QByteArray keptPack(quint64 sequence);
     void applyDevice(const SyncId& device, Outcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
