@@ -90,7 +90,10 @@ void SyncCommands::openDialog()
     if (!m_dialog) {
         m_dialog = new SyncDialog(m_context.prompts, m_journalPath, &m_context.window);
         m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_dialog, &SyncDialog::syncStarted, &m_sync, &SyncService::restart);
+        connect(m_dialog, &SyncDialog::syncStarted, this, [this](const QString& password) {
+            m_sync.setServerPassword(password);
+            m_sync.restart();
+        });
         connect(m_dialog, &SyncDialog::syncNowClicked, this, &SyncCommands::syncNow);
         connect(m_dialog, &QDialog::finished, &m_sync, &SyncService::noticesShown);
         m_dialog->showState(m_sync.state());

@@ -1,10 +1,13 @@
 #include "gui/sync/syncdialog.h"
 
-#include "net/syncsetup.h"
+#include "core/credentials/keyring.h"
+#include "core/credentials/serverpasswords.h"
+
 #include "core/sync/syncvault.h"
 #include "gui/common/prompts.h"
 #include "gui/common/windowservices.h"
 #include "gui/sync/syncstatus.h"
+#include "net/syncsetup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -137,8 +140,17 @@ QWidget* SyncDialog::buildStatusPage()
         named<QPushButton>("showPairingCode", QStringLiteral("Show pairing code"), page);
     m_copyButton = named<QPushButton>("copyPairingCode", QStringLiteral("Copy"), page);
     auto* syncNow = named<QPushButton>("syncNow", QStringLiteral("Sync Now"), page);
-    for (QPushButton* button : {m_showCodeButton, m_copyButton, syncNow})
+    m_statusPasswordBox = named<QLineEdit>("statusPasswordBox", page);
+    showAsPassword(m_statusPasswordBox);
+    m_usePasswordButton = named<QPushButton>("usePassword", QStringLiteral("Use Password"), page);
+    for (QPushButton* button : {m_showCodeButton, m_copyButton, syncNow, m_usePasswordButton})
         button->setAutoDefault(false);
+    auto* passwordRow = new QHBoxLayout;
+    m_statusPasswordLabel =
+        named<QLabel>("statusPasswordLabel", QStringLiteral("WebDAV password:"));
+    passwordRow->addWidget(m_statusPasswordLabel);
+    passwordRow->addWidget(m_statusPasswordBox);
+    passwordRow->addWidget(m_usePasswordButton);
     auto* codeRow = new QHBoxLayout;
     codeRow->addWidget(m_showCodeButton);
     codeRow->addWidget(m_copyButton);
@@ -148,6 +160,7 @@ QWidget* SyncDialog::buildStatusPage()
         layout->addWidget(label);
     layout->addWidget(m_pairingCode);
     layout->addLayout(codeRow);
+    layout->addLayout(passwordRow);
     layout->addWidget(syncNow, 0, Qt::AlignRight);
     layout->addStretch();
     m_pairingCode->hide();
@@ -156,6 +169,7 @@ QWidget* SyncDialog::buildStatusPage()
     connect(m_showCodeButton, &QPushButton::clicked, this, &SyncDialog::showPairingCode);
     connect(m_copyButton, &QPushButton::clicked, this, &SyncDialog::copyPairingCode);
     connect(syncNow, &QPushButton::clicked, this, &SyncDialog::syncNowClicked);
+    connect(m_usePasswordButton, &QPushButton::clicked, this, &SyncDialog::usePassword);
     return page;
 }
 
@@ -196,11 +210,13 @@ void SyncDialog::setUpVault()
 {
     const SyncSetup::NewVault vault =
         SyncSetup::setUp(m_journalPath, m_locationBox->text(), m_serverPasswordBox->text());
-    emit syncStarted();
+    const QString passwordKept = keepServerPassword(SyncSetup::locationOf(m_locationBox->text()),
+                                                    m_serverPasswordBox->text());
+    emit syncStarted(m_serverPasswordBox->text());
     showStatusPage(m_journalPath
                    + u" now syncs. On each other computer, choose \"Join the vault "
                      u"of another computer\" and type this pairing code.\n"
-                   + SyncSetup::keptWhereSentence(vault.keptWhere));
+                   + SyncSetup::keptWhereSentence(vault.keptWhere) + passwordKept);
     showPairingCode();
 }
 
@@ -216,8 +232,35 @@ void SyncDialog::joinVault()
         return;
     }
     const QString joined = joining.run();
-    emit syncStarted();
-    showStatusPage(joined);
+    const QString passwordKept =
+        keepServerPassword(joining.location(), m_serverPasswordBox->text());
+    emit syncStarted(m_serverPasswordBox->text());
+    showStatusPage(joined + passwordKept);
+}
+
+// A WebDAV password goes into the keyring; with none, the words that say it
+// is asked for at each start.
+QString SyncDialog::keepServerPassword(const QString& location, const QString& password)
+{
+    if (!SyncSetup::isServerAddress(location) || password.isEmpty())
+        return {};
+    Keyring keyring;
+    if (ServerPasswords::store(keyring, QUrl(location), password))
+        return {};
+    return u'\n' + ServerPasswords::notKeptNotice();
+}
+
+// The password of the server a file syncs through, typed again (it was not
+// kept, or it changed): kept where it can be, and sync starts with it.
+void SyncDialog::usePassword()
+{
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    if (!settings)
+        return;
+    const QString password = m_statusPasswordBox->text();
+    m_notice->setText(keepServerPassword(settings->target, password).trimmed());
+    m_statusPasswordBox->clear();
+    emit syncStarted(password);
 }
 
 void SyncDialog::showStatusPage(const QString& notice)
@@ -235,6 +278,11 @@ void SyncDialog::showState(const SyncService::State& state)
     if (m_pages->currentIndex() != 1 || !settings)
         return;
     m_location->setText(u"Syncs through: " + settings->target);
+    const bool server = SyncSetup::isServerAddress(settings->target);
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_statusPasswordLabel), static_cast<QWidget*>(m_statusPasswordBox),
+          static_cast<QWidget*>(m_usePasswordButton)})
+        control->setVisible(server);
     m_summary->setText(SyncStatus::summary(state));
     m_conflicts->setText(SyncStatus::conflictLine(state));
     m_conflicts->setVisible(!m_conflicts->text().isEmpty());

@@ -27,7 +27,8 @@ public:
 
 signals:
     // The file was set up or joined: sync must start.
-    void syncStarted();
+    // Sync was set up or joined; the WebDAV password typed, if any.
+    void syncStarted(const QString& serverPassword);
     void syncNowClicked();
 
 private:
@@ -38,6 +39,8 @@ private:
     void setUpOrJoin();
     void setUpVault();
     void joinVault();
+    QString keepServerPassword(const QString& location, const QString& password);
+    void usePassword();
     void showStatusPage(const QString& notice);
     void showPairingCode();
     void copyPairingCode();
@@ -63,4 +66,7 @@ private:
     QLineEdit* m_pairingCode = nullptr;
     QPushButton* m_showCodeButton = nullptr;
     QPushButton* m_copyButton = nullptr;
+    QLabel* m_statusPasswordLabel = nullptr;
+    QLineEdit* m_statusPasswordBox = nullptr;
+    QPushButton* m_usePasswordButton = nullptr;
 };

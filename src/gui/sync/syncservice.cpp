@@ -1,5 +1,9 @@
 #include "gui/sync/syncservice.h"
 
+#include "core/credentials/keyring.h"
+#include "core/credentials/serverpasswords.h"
+#include "net/targets.h"
+
 #include "core/sync/syncvault.h"
 #include "gui/sync/syncworker.h"
 
@@ -7,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <memory>
 #include <utility>
@@ -54,7 +59,29 @@ void SyncService::begin()
                                      .arg(SyncVault::keyFilePath(settings->vault));
         return;
     }
-    start(*settings, std::move(*key));
+    const std::optional<QString> password = serverPasswordFor(settings->target);
+    if (!password) {
+        const QUrl address(settings->target);
+        m_state.last.problems << QStringLiteral("The password of %1 on %2 is not kept on this "
+                                                "computer: type it in Sync… (Ctrl+Shift+S) to "
+                                                "sync.")
+                                     .arg(address.userName(), address.host());
+        return;
+    }
+    start(*settings, std::move(*key), *password);
+}
+
+// None needed for a folder or an address without a user name; else the one
+// typed in this run, or the keyring's.
+std::optional<QString> SyncService::serverPasswordFor(const QString& location)
+{
+    const QUrl address(location);
+    if (!isWebDavLocation(location) || address.userName().isEmpty())
+        return QString();
+    if (!m_serverPassword.isEmpty())
+        return m_serverPassword;
+    Keyring keyring;
+    return ServerPasswords::read(keyring, address);
 }
 
 void SyncService::restart()
@@ -81,9 +108,11 @@ SyncService::~SyncService()
         stopThread(false);
 }
 
-void SyncService::start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey)
+void SyncService::start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey,
+                        QString serverPassword)
 {
-    m_worker = std::make_unique<SyncWorker>(m_journalPath, settings, std::move(vaultKey));
+    m_worker = std::make_unique<SyncWorker>(m_journalPath, settings, std::move(vaultKey),
+                                            std::move(serverPassword));
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("sync"));
     m_worker->moveToThread(m_thread.get());

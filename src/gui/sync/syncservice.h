@@ -56,6 +56,9 @@ public:
     // thread of the settings before, if any, stops without a last sync, and
     // the file syncs from now on if it can.
     void restart();
+    // The WebDAV server's password typed in the window, for this run: with
+    // no keyring it is kept nowhere else.
+    void setServerPassword(const QString& password) { m_serverPassword = password; }
     // The periodic sync comes often while the window is seen, seldom while
     // it is hidden.
     void setWindowShown(bool shown);
@@ -78,7 +81,9 @@ private:
     enum class Job { None, Count, Sync };
 
     void begin();
-    void start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey);
+    void start(const SyncEngine::Settings& settings, JournalCrypto::SecretBytes vaultKey,
+               QString serverPassword);
+    std::optional<QString> serverPasswordFor(const QString& location);
     void run(Job job);
     void checkWaiting();
     void takeCount(qint64 changesWaiting);
@@ -86,6 +91,7 @@ private:
     void stopThread(bool syncFirst);
 
     QString m_journalPath;
+    QString m_serverPassword;
     Intervals m_intervals;
     State m_state;
     std::unique_ptr<SyncWorker> m_worker; // lives in m_thread

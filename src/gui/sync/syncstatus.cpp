@@ -1,8 +1,8 @@
 #include "gui/sync/syncstatus.h"
 
 #include "core/common/appinfo.h"
-#include "net/syncsetup.h"
 #include "core/sync/synctarget.h"
+#include "net/syncsetup.h"
 
 #include <QLocale>
 
@@ -99,7 +99,9 @@ QStringList details(const SyncService::State& state, const SyncEngine::Status& s
 std::optional<SyncEngine::Status> read(const QString& journalPath)
 {
     const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(journalPath);
-    if (!settings)
+    // A server is never asked from the window's thread: its details come
+    // with the syncs of the sync thread.
+    if (!settings || SyncSetup::isServerAddress(settings->target))
         return std::nullopt;
     std::optional<JournalCrypto::SecretBytes> key = SyncVault::loadKey(settings->vault);
     if (!key)

@@ -9,10 +9,11 @@
 #include <QThread>
 
 SyncWorker::SyncWorker(QString journalPath, SyncEngine::Settings settings,
-                       JournalCrypto::SecretBytes vaultKey)
+                       JournalCrypto::SecretBytes vaultKey, QString serverPassword)
     : m_journalPath(std::move(journalPath))
     , m_settings(std::move(settings))
     , m_vaultKey(std::move(vaultKey))
+    , m_serverPassword(std::move(serverPassword))
 {
 }
 
@@ -21,7 +22,7 @@ SyncWorker::~SyncWorker() = default;
 SyncEngine& SyncWorker::engine()
 {
     if (!m_engine) {
-        m_target = SyncSetup::openTarget(m_settings.target, {});
+        m_target = SyncSetup::openTarget(m_settings.target, m_serverPassword);
         m_engine = std::make_unique<SyncEngine>(m_journalPath, *m_target, m_vaultKey.copy());
     }
     return *m_engine;

@@ -26,7 +26,7 @@ class SyncWorker : public QObject {
 
 public:
     SyncWorker(QString journalPath, SyncEngine::Settings settings,
-               JournalCrypto::SecretBytes vaultKey);
+               JournalCrypto::SecretBytes vaultKey, QString serverPassword = {});
     ~SyncWorker() override;
 
     void sync();
@@ -52,6 +52,7 @@ private:
     QString m_journalPath;
     SyncEngine::Settings m_settings;
     JournalCrypto::SecretBytes m_vaultKey;
+    QString m_serverPassword; // of a WebDAV target; empty for a folder
     std::unique_ptr<SyncTarget> m_target;
     std::unique_ptr<SyncEngine> m_engine;
     std::unique_ptr<QFileSystemWatcher> m_watcher;

@@ -9,6 +9,7 @@
 #include "gui/sync/syncdialog.h"
 #include "gui/tray/csystray.h"
 #include "support/fixture.h"
+#include "support/webdavservers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -193,6 +194,7 @@ private slots:
     void trayTellsTheStatus_data();
     void trayTellsTheStatus();
     void aConflictIsToldUntilSeen();
+    void setUpThroughAWebDavServer();
 };
 
 void TestSyncDialog::setUpShowsThePairingCode()
@@ -442,3 +444,44 @@ void TestSyncDialog::aConflictIsToldUntilSeen()
 
 QTEST_MAIN(TestSyncDialog)
 #include "test_syncdialog.moc"
+
+// A WebDAV address and its password typed in the dialog: the window syncs
+// through the server. With no keyring the password is kept nowhere, which the
+// dialog says; at the next start the status asks for it, and the dialog takes
+// it again.
+void TestSyncDialog::setUpThroughAWebDavServer()
+{
+    QTemporaryDir scratch;
+    WebDavServers servers(scratch.path());
+    QVERIFY2(servers.start({u"rclone"_s}), qPrintable(servers.lastError()));
+    const QUrl address = servers.url(u"rclone"_s);
+    Computer computer;
+    computer.start();
+    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    QVERIFY(dialog);
+    inDialog<QLineEdit>(dialog, "locationBox")->setText(address.toString());
+    QVERIFY(inDialog<QLineEdit>(dialog, "serverPasswordBox")->isEnabled());
+    inDialog<QLineEdit>(dialog, "serverPasswordBox")->setText(WebDavServers::password());
+    click(inDialog<QPushButton>(dialog, "setUp"));
+    QCOMPARE(labelText(dialog, "setUpProblem"), QString());
+    QVERIFY2(labelText(dialog, "notice")
+                 .endsWith(u" It never goes into the journal file.\nNo system keyring is running: "
+                           u"the server password is not kept, and is asked for at each start."_s),
+             qPrintable(labelText(dialog, "notice")));
+    QTRY_VERIFY_WITH_TIMEOUT(computer.sync().state().lastSuccess.isValid(), 15000);
+    QVERIFY(QDir(servers.dataFolder(u"rclone"_s) + u"/quillvane"_s).exists());
+
+    // The next start: no password kept, so no sync, and the status says why.
+    computer.sync().setServerPassword({});
+    computer.sync().restart();
+    const QString asked = u"The password of quill on 127.0.0.1 is not kept on this computer: type "
+                          u"it in Sync… (Ctrl+Shift+S) to sync."_s;
+    QCOMPARE(computer.sync().state().last.problems, QStringList{asked});
+    QVERIFY(!computer.sync().isActive());
+    QVERIFY(inDialog<QLineEdit>(dialog, "statusPasswordBox")->isVisible());
+    inDialog<QLineEdit>(dialog, "statusPasswordBox")->setText(WebDavServers::password());
+    click(inDialog<QPushButton>(dialog, "usePassword"));
+    QVERIFY(computer.sync().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(computer.sync().state().lastSuccess.isValid(), 15000);
+    QCOMPARE(computer.sync().state().last.problems, QStringList());
+}
