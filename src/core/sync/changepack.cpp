@@ -305,8 +305,11 @@ JournalVersion readJournal(Reader& in, bool withHandovers)
     for (QByteArray* part : {&keys.passwordWrap, &keys.publicKey, &keys.secretKeyWrap,
                              &keys.recoveryWrap, &keys.keyHistory})
         *part = in.bytes().toByteArray();
-    if (withHandovers)
+    if (withHandovers) {
         keys.keyHandovers = in.bytes().toByteArray();
+        if (keys.keyHandovers.isEmpty())
+            failDamaged(); // one form only: no handovers is the plain record
+    }
     return version;
 }
 
