@@ -8,6 +8,8 @@
 #include "gui/common/windowservices.h"
 #include "gui/sync/syncstatus.h"
 #include "net/syncsetup.h"
+#include "net/webdav/pinnedcertificates.h"
+#include "net/webdav/webdavtarget.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -196,14 +198,42 @@ void SyncDialog::setUpOrJoin()
         m_setUpProblem->setText(QStringLiteral("Choose a folder first."));
         return;
     }
-    try {
-        if (m_joinVault->isChecked())
-            joinVault();
-        else
-            setUpVault();
-    } catch (const std::exception& failure) {
-        m_setUpProblem->setText(SyncStatus::problemOf(failure));
+    // A server whose certificate the system does not trust is asked about;
+    // confirmed, it is trusted from then on and the set-up goes on.
+    for (;;) {
+        try {
+            if (m_joinVault->isChecked())
+                joinVault();
+            else
+                setUpVault();
+            return;
+        } catch (const UntrustedCertificate& untrusted) {
+            if (!trusted(untrusted))
+                return;
+        } catch (const std::exception& failure) {
+            m_setUpProblem->setText(SyncStatus::problemOf(failure));
+            return;
+        }
     }
+}
+
+bool SyncDialog::trusted(const UntrustedCertificate& untrusted)
+{
+    const QString question =
+        QStringLiteral("The server %1:%2 shows a certificate this computer does not trust.\n"
+                       "Its SHA-256 fingerprint: %3\n"
+                       "Trust it only if your server shows the same fingerprint. Trust this "
+                       "certificate?")
+            .arg(untrusted.host())
+            .arg(untrusted.port())
+            .arg(untrusted.fingerprint());
+    if (m_prompts.messageBox(this, question, MessageStyle::YesNo, kCaption) != MessageAnswer::Yes) {
+        m_setUpProblem->setText(
+            QStringLiteral("The certificate was not trusted. Nothing was changed."));
+        return false;
+    }
+    PinnedCertificates::pin(untrusted.host(), untrusted.port(), untrusted.fingerprint());
+    return true;
 }
 
 void SyncDialog::setUpVault()

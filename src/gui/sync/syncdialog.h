@@ -10,6 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class UntrustedCertificate;
 
 // "Sync": for a file that does not sync, sets up a new vault in a folder and
 // shows its pairing code, or joins a vault with its pairing code; for a file
@@ -41,6 +42,7 @@ private:
     void joinVault();
     QString keepServerPassword(const QString& location, const QString& password);
     void usePassword();
+    bool trusted(const UntrustedCertificate& untrusted);
     void showStatusPage(const QString& notice);
     void showPairingCode();
     void copyPairingCode();

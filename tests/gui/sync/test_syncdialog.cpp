@@ -195,6 +195,7 @@ private slots:
     void trayTellsTheStatus();
     void aConflictIsToldUntilSeen();
     void setUpThroughAWebDavServer();
+    void aServerCertificateIsConfirmedOnce();
 };
 
 void TestSyncDialog::setUpShowsThePairingCode()
@@ -484,4 +485,35 @@ void TestSyncDialog::setUpThroughAWebDavServer()
     QVERIFY(computer.sync().isActive());
     QTRY_VERIFY_WITH_TIMEOUT(computer.sync().state().lastSuccess.isValid(), 15000);
     QCOMPARE(computer.sync().state().last.problems, QStringList());
+}
+
+// A server with a self-signed certificate: its fingerprint is shown and asked
+// about once; confirmed, the set-up goes on and the certificate is trusted.
+void TestSyncDialog::aServerCertificateIsConfirmedOnce()
+{
+    QTemporaryDir scratch;
+    WebDavServers servers(scratch.path());
+    QVERIFY2(servers.start({u"apache-https"_s}), qPrintable(servers.lastError()));
+    const QUrl address = servers.url(u"apache-https"_s);
+    Computer computer;
+    computer.start();
+    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    QVERIFY(dialog);
+    inDialog<QLineEdit>(dialog, "locationBox")->setText(address.toString());
+    inDialog<QLineEdit>(dialog, "serverPasswordBox")->setText(WebDavServers::password());
+    computer.window().prompts.messageAnswers = {MessageAnswer::Yes};
+    click(inDialog<QPushButton>(dialog, "setUp"));
+    QCOMPARE(computer.window().prompts.asked.size(), 1);
+    QCOMPARE(computer.window().prompts.asked[0].text,
+             u"The server 127.0.0.1:%1 shows a certificate this computer does not trust.\n"
+             u"Its SHA-256 fingerprint: %2\n"
+             u"Trust it only if your server shows the same fingerprint. Trust this certificate?"_s
+                 .arg(address.port())
+                 .arg(opensslFingerprint(servers.certificatePath())));
+    QCOMPARE(computer.window().prompts.asked[0].caption, u"Sync"_s);
+    QCOMPARE(computer.window().prompts.asked[0].style, MessageStyle::YesNo);
+    QCOMPARE(labelText(dialog, "setUpProblem"), QString());
+    QCOMPARE(currentPage(dialog), u"statusPage"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(computer.sync().state().lastSuccess.isValid(), 15000);
+    QCOMPARE(computer.window().prompts.asked.size(), 1); // the sync thread trusts it too
 }
