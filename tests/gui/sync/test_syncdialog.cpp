@@ -124,6 +124,17 @@ SyncDialog* openDialogFromMenu(MainWindow& form)
     return form.findChild<SyncDialog*>(u"SyncDialog"_s);
 }
 
+// A new dialog with a WebDAV address and its password typed, ready to set up.
+SyncDialog* typeServer(Computer& computer, const QUrl& address)
+{
+    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    if (!dialog)
+        return nullptr;
+    inDialog<QLineEdit>(dialog, "locationBox")->setText(address.toString());
+    inDialog<QLineEdit>(dialog, "serverPasswordBox")->setText(WebDavServers::password());
+    return dialog;
+}
+
 QString keptInFile(const JournalCrypto::SecretBytes& key)
 {
     return u"No system keyring is running: the vault key is kept in "_s
@@ -443,9 +454,6 @@ void TestSyncDialog::aConflictIsToldUntilSeen()
     QVERIFY(!menuTexts(computer.form()).contains(inMenu(conflict)));
 }
 
-QTEST_MAIN(TestSyncDialog)
-#include "test_syncdialog.moc"
-
 // A WebDAV address and its password typed in the dialog: the window syncs
 // through the server. With no keyring the password is kept nowhere, which the
 // dialog says; at the next start the status asks for it, and the dialog takes
@@ -455,14 +463,11 @@ void TestSyncDialog::setUpThroughAWebDavServer()
     QTemporaryDir scratch;
     WebDavServers servers(scratch.path());
     QVERIFY2(servers.start({u"rclone"_s}), qPrintable(servers.lastError()));
-    const QUrl address = servers.url(u"rclone"_s);
     Computer computer;
     computer.start();
-    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    SyncDialog* dialog = typeServer(computer, servers.url(u"rclone"_s));
     QVERIFY(dialog);
-    inDialog<QLineEdit>(dialog, "locationBox")->setText(address.toString());
     QVERIFY(inDialog<QLineEdit>(dialog, "serverPasswordBox")->isEnabled());
-    inDialog<QLineEdit>(dialog, "serverPasswordBox")->setText(WebDavServers::password());
     click(inDialog<QPushButton>(dialog, "setUp"));
     QCOMPARE(labelText(dialog, "setUpProblem"), QString());
     QVERIFY2(labelText(dialog, "notice")
@@ -497,10 +502,8 @@ void TestSyncDialog::aServerCertificateIsConfirmedOnce()
     const QUrl address = servers.url(u"apache-https"_s);
     Computer computer;
     computer.start();
-    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    SyncDialog* dialog = typeServer(computer, address);
     QVERIFY(dialog);
-    inDialog<QLineEdit>(dialog, "locationBox")->setText(address.toString());
-    inDialog<QLineEdit>(dialog, "serverPasswordBox")->setText(WebDavServers::password());
     computer.window().prompts.messageAnswers = {MessageAnswer::Yes};
     click(inDialog<QPushButton>(dialog, "setUp"));
     QCOMPARE(computer.window().prompts.asked.size(), 1);
@@ -517,3 +520,6 @@ void TestSyncDialog::aServerCertificateIsConfirmedOnce()
     QTRY_VERIFY_WITH_TIMEOUT(computer.sync().state().lastSuccess.isValid(), 15000);
     QCOMPARE(computer.window().prompts.asked.size(), 1); // the sync thread trusts it too
 }
+
+QTEST_MAIN(TestSyncDialog)
+#include "test_syncdialog.moc"
