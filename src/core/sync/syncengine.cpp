@@ -176,16 +176,35 @@ bool isWithoutKeys(const QString& password, const QByteArray& keyWrap)
     return !password.isEmpty() && keyWrap.isEmpty();
 }
 
-// Removals in a body that a copy of the file should come before.
-bool removesMuch(const ChangePack::Body& body)
+// Removals in a body that a copy of the file should come before: tombstones of
+// journals and entries alive here (a snapshot repeats every tombstone ever
+// made; those of what is gone already remove nothing).
+bool removesMuch(SQLite::Database& database, const ChangePack::Body& body)
 {
-    qint64 removals = 0;
-    for (const JournalVersion& journal : body.journals)
-        if (journal.deleted)
+    SQLite::Statement journal(database,
+                              "SELECT 1 FROM SyncJournals WHERE sync_id = ? AND "
+                              "journal_id IS NOT NULL");
+    for (const JournalVersion& version : body.journals) {
+        if (!version.deleted)
+            continue;
+        bindId(journal, 1, version.journalId);
+        if (journal.executeStep())
             return true;
-    for (const EntryVersion& entry : body.entries)
-        removals += entry.deleted ? 1 : 0;
-    return removals > kRemovalsBeforeCopy;
+        journal.reset();
+    }
+    SQLite::Statement entry(database,
+                            "SELECT 1 FROM SyncEntries WHERE sync_id = ? AND entry_id IS NOT NULL");
+    qint64 removals = 0;
+    for (const EntryVersion& version : body.entries) {
+        if (!version.deleted)
+            continue;
+        bindId(entry, 1, version.entryId);
+        removals += entry.executeStep() ? 1 : 0;
+        entry.reset();
+        if (removals > kRemovalsBeforeCopy)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -1275,7 +1294,7 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
                                     .arg(path);
             return;
         }
-        if (removesMuch(body))
+        if (removesMuch(*m_database, body))
             backupBeforeRemovals(outcome);
         if (seen.kind == PackKind::Progress)
             keepReports(device, reported);
@@ -1428,6 +1447,7 @@ void SyncEngine::writeSnapshot(Outcome& outcome)
     SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
     cutAll(outcome); // nothing noted is sent with an older version
     const qint64 first = settingInt("next_sequence", 1);
+    const qint64 bytesBefore = settingInt("bytes_since_snapshot");
     PackCutter cutter(*m_database, m_settings.device, true);
     bool firstPart = true;
     const auto keepPart = [&] {
@@ -1451,7 +1471,7 @@ void SyncEngine::writeSnapshot(Outcome& outcome)
     keepPart();
     setSetting("snapshot_at", first);
     setSetting("snapshot_next", settingInt("next_sequence", 1));
-    setSetting("snapshot_bytes", settingInt("bytes_since_snapshot"));
+    setSetting("snapshot_bytes", settingInt("bytes_since_snapshot") - bytesBefore);
     setSetting("bytes_since_snapshot", 0);
     transaction.commit();
 }

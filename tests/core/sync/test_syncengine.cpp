@@ -299,6 +299,15 @@ private slots:
         QVERIFY(removed.notices.join(u' ').contains(u"a copy of the journal file was made"_s));
         QCOMPARE(QDir(backups).entryList(QDir::Files).size(), before + 1);
         computers.checkSame();
+        // A snapshot repeats those tombstones: nothing is removed again, no copy.
+        computers.tune = [](SyncEngine& engine, int) { engine.setSnapshotBound(1); };
+        computers[0].add(u"Diary"_s, kDay, u"23:00:00"_s, u"after the snapshot"_s);
+        computers.sync(0);
+        QCOMPARE(computers.kindOf(0, computers.packsOf(0).back()), PackKind::Snapshot);
+        const SyncEngine::Outcome again = computers.sync(1);
+        QVERIFY2(again.notices.isEmpty(), qPrintable(again.notices.join(u'\n')));
+        QCOMPARE(QDir(backups).entryList(QDir::Files).size(), before + 1);
+        computers.checkSame();
     }
 
     void packsThatAreShortDamagedMissingOrLeftovers()
