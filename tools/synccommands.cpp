@@ -143,33 +143,45 @@ std::unique_ptr<SyncTarget> reachTarget(const QString& location, const QString& 
     return reachedOrSay(location, *target, console) ? std::move(target) : nullptr;
 }
 
+// What was typed as a location: as kept, its password asked, its target
+// reached (null, with the reason said, when it is not).
+struct Reached {
+    QString location;
+    QString password;
+    std::unique_ptr<SyncTarget> target;
+};
+Reached reach(const QString& typed, Console& console)
+{
+    Reached reached{SyncSetup::locationOf(typed), {}, nullptr};
+    reached.password = passwordOf(reached.location, console);
+    reached.target = reachTarget(reached.location, reached.password, console);
+    return reached;
+}
+
 int setUp(const QString& path, const QString& typed, Console& console)
 {
-    const QString location = SyncSetup::locationOf(typed);
-    const QString password = passwordOf(location, console);
-    const std::unique_ptr<SyncTarget> target = reachTarget(location, password, console);
-    if (!target)
+    const Reached reached = reach(typed, console);
+    if (!reached.target)
         return 1;
-    SyncSetup::NewVault vault = SyncSetup::setUp(path, location, password);
+    const QString& location = reached.location;
+    SyncSetup::NewVault vault = SyncSetup::setUp(path, location, reached.password);
     console.out << path << " now syncs through " << location << ".\n"
                 << "Pairing code: " << SyncVault::pairingCodeOf(vault.key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
                    "\"quillvane-db sync code\" shows it again.\n"
                 << SyncSetup::keptWhereSentence(vault.keptWhere) << '\n';
-    return runSync(path, *target, std::move(vault.key), console);
+    return runSync(path, *reached.target, std::move(vault.key), console);
 }
 
 // A file that holds journals joins after a copy and a yes: its journals are
 // added to the vault's as new ones, never merged by name.
 int join(const QString& path, const QString& typedLocation, Console& console)
 {
-    const QString location = SyncSetup::locationOf(typedLocation);
-    const QString password = passwordOf(location, console);
-    const std::unique_ptr<SyncTarget> target = reachTarget(location, password, console);
-    if (!target)
+    const Reached reached = reach(typedLocation, console);
+    if (!reached.target)
         return 1;
     const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
-    SyncSetup::Join joining(path, location, typed, password);
+    SyncSetup::Join joining(path, reached.location, typed, reached.password);
     const QString question = joining.question();
     if (!question.isEmpty()
         && readLine(console, question + u" [y/N] ").trimmed().toLower() != u"y") {
@@ -177,7 +189,7 @@ int join(const QString& path, const QString& typedLocation, Console& console)
         return 1;
     }
     console.out << joining.run() << '\n';
-    return runSync(path, *target, joining.key().copy(), console);
+    return runSync(path, *reached.target, joining.key().copy(), console);
 }
 
 int status(const QString& path, const SyncEngine::Settings& settings, SyncTarget& target,

@@ -46,11 +46,6 @@ bool holdsVault(SyncTarget& target, const SyncId& vault)
 
 } // namespace
 
-bool isServerAddress(const QString& location)
-{
-    return isWebDavLocation(location);
-}
-
 // A folder as an absolute path; a WebDAV address percent-encoded, with a '/'
 // at the end of its path (a space typed in it is taken as one); any other
 // address as typed, for its refusal.
@@ -81,7 +76,7 @@ NewVault setUp(const QString& journalPath, const QString& typedLocation,
                const QString& serverPassword)
 {
     const QString location = locationOf(typedLocation);
-    if (!isServerAddress(location) && !QFileInfo(location).isDir())
+    if (!isWebDavLocation(location) && !QFileInfo(location).isDir())
         throw SyncError(typedLocation + u" is not a folder." + kNothingChanged);
     openTarget(location, serverPassword)->list(QStringLiteral("quillvane")); // it answers
     NewVault vault{SyncEngine::setUp(journalPath, location), QString()};

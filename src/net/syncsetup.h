@@ -17,7 +17,6 @@ namespace SyncSetup {
 // A typed location as it is kept: a folder's clean absolute path, or a WebDAV
 // address as typed.
 QString locationOf(const QString& typed);
-bool isServerAddress(const QString& location);
 
 // The one place a location becomes a target: a folder, or a WebDAV server
 // reached with the password given. A location that may not be used is refused.

@@ -802,13 +802,9 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, false);
             uploadPacks();
             const std::set<SyncId> removed = removedDevices();
-            for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
-                const SyncId device =
-                    SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
-                if (folder.isFolder && folder.name == device.hex() && !(device == m_settings.device)
-                    && !removed.contains(device))
+            for (const SyncId& device : otherDevices())
+                if (!removed.contains(device))
                     applyDevice(device, outcome);
-            }
             cutPacks(outcome, true);
             if (snapshotDue())
                 writeSnapshot(outcome);
@@ -868,16 +864,10 @@ void SyncEngine::checkOwnFolder(Outcome& outcome)
             pending.insert(quint64(query.getColumn(0).getInt64()));
     }
     bool foreign = false;
-    for (const SyncTarget::File& file : m_target.list(deviceFolder(m_settings.device))) {
-        const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name);
-        if (!sequence)
-            continue;
-        if (*sequence >= quint64(next))
-            foreign = true;
-        else if (pending.contains(*sequence)
-                 && m_target.read(packPath(m_settings.device, *sequence)) != keptPack(*sequence))
-            foreign = true;
-    }
+    for (const quint64 sequence : packsOf(m_settings.device))
+        foreign = foreign || sequence >= quint64(next)
+            || (pending.contains(sequence)
+                && m_target.read(packPath(m_settings.device, sequence)) != keptPack(sequence));
     if (!foreign)
         return;
     SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
@@ -1250,10 +1240,7 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
             position = quint64(query.getColumn(1).getInt64());
         }
     }
-    std::set<quint64> present;
-    for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
-        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
-            present.insert(*sequence);
+    const std::set<quint64> present = packsOf(device);
     for (;;) {
         // In order, never past a gap: a missing pack is waited for, unless a
         // snapshot after it covers it (its writer removed what it covers).
@@ -1491,10 +1478,8 @@ void SyncEngine::removeCoveredPacks()
     SQLite::Statement seen(*m_database, "SELECT seen FROM SyncApplied WHERE device = ?");
     SQLite::Statement reported(*m_database,
                                "SELECT through FROM SyncReports WHERE reporter = ? AND device = ?");
-    for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
-        const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
-        if (!folder.isFolder || folder.name != device.hex() || device == m_settings.device
-            || removed.contains(device))
+    for (const SyncId& device : otherDevices()) {
+        if (removed.contains(device))
             continue;
         bindId(seen, 1, device);
         const QDateTime lastPack = seen.executeStep()
@@ -1510,13 +1495,10 @@ void SyncEngine::removeCoveredPacks()
         reported.reset();
         bound = std::min(bound, through);
     }
-    std::set<quint64, std::greater<>> covered;
-    for (const SyncTarget::File& file : m_target.list(deviceFolder(m_settings.device)))
-        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
-            if (*sequence <= bound)
-                covered.insert(*sequence);
-    for (const quint64 sequence : covered)
-        m_target.remove(packPath(m_settings.device, sequence));
+    const std::set<quint64> own = packsOf(m_settings.device);
+    for (auto sequence = own.rbegin(); sequence != own.rend(); ++sequence)
+        if (*sequence <= bound)
+            m_target.remove(packPath(m_settings.device, *sequence));
 }
 
 void SyncEngine::backupBeforeRemovals(Outcome& outcome)
@@ -1541,13 +1523,34 @@ qint64 SyncEngine::changesWaiting()
         .getInt64();
 }
 
+// The other devices with a folder in the vault.
+std::vector<SyncId> SyncEngine::otherDevices()
+{
+    std::vector<SyncId> devices;
+    for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
+        const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
+        if (folder.isFolder && folder.name == device.hex() && !(device == m_settings.device))
+            devices.push_back(device);
+    }
+    return devices;
+}
+
+// The numbers of the packs in a device's folder.
+std::set<quint64> SyncEngine::packsOf(const SyncId& device)
+{
+    std::set<quint64> sequences;
+    for (const SyncTarget::File& file : m_target.list(deviceFolder(device)))
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            sequences.insert(*sequence);
+    return sequences;
+}
+
 QStringList SyncEngine::watchedFolders()
 {
     // This computer's own folder changes only by its own uploads.
     QStringList folders{vaultFolder()};
-    for (const SyncTarget::File& folder : m_target.list(vaultFolder()))
-        if (folder.isFolder && folder.name != m_settings.device.hex())
-            folders << vaultFolder() + u'/' + folder.name;
+    for (const SyncId& device : otherDevices())
+        folders << deviceFolder(device);
     return folders;
 }
 
@@ -1572,24 +1575,20 @@ SyncEngine::Status SyncEngine::status()
     }
     for (const SyncId& device : removed)
         devices[device].device = device;
-    for (auto& [device, known] : devices)
-        known.removed = removed.contains(device);
     try {
-        for (const SyncTarget::File& folder : m_target.list(vaultFolder())) {
-            const SyncId device = SyncId::fromBytes(QByteArray::fromHex(folder.name.toLatin1()));
-            if (!folder.isFolder || folder.name != device.hex() || device == m_settings.device)
-                continue;
+        for (const SyncId& device : otherDevices()) {
             DeviceStatus& known = devices[device];
             known.device = device;
-            known.removed = removed.contains(device);
-            if (!known.removed)
+            if (!removed.contains(device))
                 noteMissingPack(known, status.problems);
         }
     } catch (const TargetError& failure) {
         status.problems << failure.description();
     }
-    for (const auto& [device, known] : devices)
+    for (auto& [device, known] : devices) {
+        known.removed = removed.contains(device);
         status.devices.push_back(known);
+    }
     const std::optional<QByteArray> problems = setting(*m_database, "problems");
     if (problems && !problems->isEmpty())
         status.problems << QString::fromUtf8(*problems).split(u'\n');
@@ -1600,10 +1599,7 @@ SyncEngine::Status SyncEngine::status()
 // it: then it was written, and the sync tool has not carried it here.
 void SyncEngine::noteMissingPack(DeviceStatus& known, QStringList& problems)
 {
-    std::set<quint64> present;
-    for (const SyncTarget::File& file : m_target.list(deviceFolder(known.device)))
-        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
-            present.insert(*sequence);
+    const std::set<quint64> present = packsOf(known.device);
     const quint64 next = known.appliedPacks + 1;
     if (present.contains(next))
         return;

@@ -131,6 +131,8 @@ private:
     void writeSnapshot(Outcome& outcome);
     void removeCoveredPacks();
     std::set<SyncId> removedDevices();
+    std::vector<SyncId> otherDevices();
+    std::set<quint64> packsOf(const SyncId& device);
     void noteMissingPack(DeviceStatus& known, QStringList& problems);
     QString vaultFolder() const;
     QString deviceFolder(const SyncId& device) const;

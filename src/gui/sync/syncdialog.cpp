@@ -8,6 +8,7 @@
 #include "gui/common/windowservices.h"
 #include "gui/sync/syncstatus.h"
 #include "net/syncsetup.h"
+#include "net/targets.h"
 #include "net/webdav/pinnedcertificates.h"
 #include "net/webdav/webdavtarget.h"
 
@@ -180,7 +181,7 @@ void SyncDialog::chooseMode()
     const bool joining = m_joinVault->isChecked();
     m_setUpButton->setText(joining ? QStringLiteral("Join") : QStringLiteral("Set Up"));
     m_pairingCodeBox->setEnabled(joining);
-    m_serverPasswordBox->setEnabled(SyncSetup::isServerAddress(m_locationBox->text()));
+    m_serverPasswordBox->setEnabled(isWebDavLocation(m_locationBox->text()));
 }
 
 void SyncDialog::browse()
@@ -272,7 +273,7 @@ void SyncDialog::joinVault()
 // is asked for at each start.
 QString SyncDialog::keepServerPassword(const QString& location, const QString& password)
 {
-    if (!SyncSetup::isServerAddress(location) || password.isEmpty())
+    if (!isWebDavLocation(location) || password.isEmpty())
         return {};
     Keyring keyring;
     if (ServerPasswords::store(keyring, QUrl(location), password))
@@ -308,7 +309,7 @@ void SyncDialog::showState(const SyncService::State& state)
     if (m_pages->currentIndex() != 1 || !settings)
         return;
     m_location->setText(u"Syncs through: " + settings->target);
-    const bool server = SyncSetup::isServerAddress(settings->target);
+    const bool server = isWebDavLocation(settings->target);
     for (QWidget* control :
          {static_cast<QWidget*>(m_statusPasswordLabel), static_cast<QWidget*>(m_statusPasswordBox),
           static_cast<QWidget*>(m_usePasswordButton)})

@@ -3,6 +3,7 @@
 #include "core/common/appinfo.h"
 #include "core/sync/synctarget.h"
 #include "net/syncsetup.h"
+#include "net/targets.h"
 
 #include <QLocale>
 
@@ -101,7 +102,7 @@ std::optional<SyncEngine::Status> read(const QString& journalPath)
     const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(journalPath);
     // A server is never asked from the window's thread: its details come
     // with the syncs of the sync thread.
-    if (!settings || SyncSetup::isServerAddress(settings->target))
+    if (!settings || isWebDavLocation(settings->target))
         return std::nullopt;
     std::optional<JournalCrypto::SecretBytes> key = SyncVault::loadKey(settings->vault);
     if (!key)

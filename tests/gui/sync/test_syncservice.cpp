@@ -208,6 +208,16 @@ QString logLine(const QString& date, const QString& time, const QString& text)
     return kLog + u'|' + date + u'|' + time + u'|' + text;
 }
 
+// B, synced, holds the first entry and the one A sent.
+void checkReceivedByB(Computers& computers, const QString& date, const QString& time,
+                      const QString& text)
+{
+    QCOMPARE(computers.b.sync(computers.target, computers.key).problems, QStringList());
+    QCOMPARE(computers.b.content(),
+             (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
+                          logLine(date, time, text)}));
+}
+
 } // namespace
 
 class TestSyncService : public QObject {
@@ -354,10 +364,7 @@ void TestSyncService::aSavedEntryLeavesWithinASecond()
     QCOMPARE(main.lines(), (QStringList{kFog, u"3/3/2026|10:30:00 AM|Gulls on the pier"_s}));
     QTRY_VERIFY_WITH_TIMEOUT(computers.packsOfA() > packsBefore, 2000);
 
-    QCOMPARE(computers.b.sync(computers.target, computers.key).problems, QStringList());
-    QCOMPARE(computers.b.content(),
-             (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
-                          logLine(u"2026-03-03"_s, u"10:30:00"_s, u"Gulls on the pier"_s)}));
+    checkReceivedByB(computers, u"2026-03-03"_s, u"10:30:00"_s, u"Gulls on the pier"_s);
 }
 
 void TestSyncService::periodicSyncFollowsTheWindow()
@@ -400,10 +407,7 @@ void TestSyncService::quitSendsWhatWaits()
     main.form.close();
     QVERIFY2(quitting.elapsed() <= 5000, qPrintable(QString::number(quitting.elapsed())));
     QVERIFY(computers.packsOfA() > packsBefore);
-    QCOMPARE(computers.b.sync(computers.target, computers.key).problems, QStringList());
-    QCOMPARE(computers.b.content(),
-             (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
-                          logLine(u"2026-03-05"_s, u"23:00:00"_s, u"Last words"_s)}));
+    checkReceivedByB(computers, u"2026-03-05"_s, u"23:00:00"_s, u"Last words"_s);
 }
 
 void TestSyncService::quitWithAnUnwritableFolderKeepsTheChange()
@@ -432,10 +436,7 @@ void TestSyncService::quitWithAnUnwritableFolderKeepsTheChange()
     QVERIFY(engine.changesWaiting() > 0);
     QCOMPARE(engine.syncNow().problems, QStringList());
     QCOMPARE(engine.changesWaiting(), 0);
-    QCOMPARE(computers.b.sync(computers.target, computers.key).problems, QStringList());
-    QCOMPARE(computers.b.content(),
-             (QStringList{kLog, logLine(u"2026-03-01"_s, u"08:00:00"_s, u"Fog over the bay"_s),
-                          logLine(u"2026-03-06"_s, u"07:00:00"_s, u"Kept for later"_s)}));
+    checkReceivedByB(computers, u"2026-03-06"_s, u"07:00:00"_s, u"Kept for later"_s);
 }
 
 void TestSyncService::quitWaitsNoLongerThanItsLimit()
