@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <map>
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int kJournalKind = 1;
-constexpr int kEntryKind = 2;
 constexpr qint64 kRemovalsBeforeCopy = 50;
 constexpr qint64 kLongestTransactionMs = 250;
 // A snapshot is written at the latest when this many bytes of packs followed the
@@ -88,6 +87,46 @@ void bindVector(SQLite::Statement& statement, int index, const VersionVector& ve
     bindBlob(statement, index, encodedVector(vector));
 }
 
+QByteArrayView blobArgument(sqlite3_value* value)
+{
+    const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
+    return QByteArrayView(data, sqlite3_value_bytes(value));
+}
+
+// sync_bumped(vector, device): the version vector with the device's counter
+// one higher, as a cut sends it.
+void bumpedVector(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    VersionVector vector = decodedVector(blobArgument(arguments[0]));
+    vector.bump(SyncId::fromBytes(blobArgument(arguments[1])));
+    const QByteArray bytes = encodedVector(vector);
+    sqlite3_result_blob(context, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// While it lives, deleted rows are freed without being overwritten: for rows
+// of sealed bytes only, which need no wiping, and whose pages would otherwise
+// be written twice more (to the rollback journal, then as zeros).
+class SealedBytesFreed {
+public:
+    explicit SealedBytesFreed(SQLite::Database& database)
+        : m_database(database)
+    {
+        m_database.exec("PRAGMA secure_delete = FAST");
+    }
+    ~SealedBytesFreed()
+    {
+        try {
+            m_database.exec("PRAGMA secure_delete = ON");
+        } catch (const SQLite::Exception&) {
+        }
+    }
+    SealedBytesFreed(const SealedBytesFreed&) = delete;
+    SealedBytesFreed& operator=(const SealedBytesFreed&) = delete;
+
+private:
+    SQLite::Database& m_database;
+};
+
 std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
 {
     // Through the store first: an older file is upgraded, after a copy.
@@ -103,6 +142,9 @@ std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
                                                        SQLite::OPEN_READWRITE, 10000);
     // A sync reads and writes much of the file: its pages stay at hand.
     database->exec("PRAGMA cache_size = -16384");
+    // Entries and journals that sync removes are overwritten, as the window's.
+    database->exec("PRAGMA secure_delete = ON");
+    database->createFunction("sync_bumped", 2, true, nullptr, bumpedVector);
     return database;
 }
 
@@ -913,15 +955,9 @@ public:
         : m_database(database)
         , m_device(device)
         , m_snapshot(snapshot)
-        , m_entryQuery(database,
-                       "SELECT s.entry_id, s.journal_sync_id, s.vector, s.author, e.entry_date, "
-                       "e.entry_time, e.entry FROM SyncEntries s "
-                       "LEFT JOIN Entries e ON e.entry_id = s.entry_id WHERE s.sync_id = ?")
         , m_journalKeys(database,
                         "SELECT j.password, j.key_wrap FROM SyncJournals s "
                         "JOIN Journals j ON j.journal_id = s.journal_id WHERE s.sync_id = ?")
-        , m_storeEntry(database, "UPDATE SyncEntries SET vector = ?, author = ? WHERE sync_id = ?")
-        , m_clearHeads(database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?")
         , m_anyHeads(database.execAndGet("SELECT EXISTS (SELECT 1 FROM SyncHeads)").getInt() != 0)
     {
     }
@@ -935,11 +971,61 @@ public:
     }
 
     // False when the pack is full.
-    bool add(const SyncId& syncId, int kind, bool verbatim)
+    bool addJournal(const SyncId& syncId, bool verbatim)
     {
-        if (kind == kJournalKind)
-            return addJournal(syncId, verbatim, true);
-        return addEntry(syncId, verbatim);
+        return addJournal(syncId, verbatim, true);
+    }
+
+    // An entry as a row of the query entryRows() begins; false when the pack
+    // is full.
+    bool addEntry(const SQLite::Statement& row)
+    {
+        const SyncId syncId = idOf(row.getColumn(0));
+        const bool verbatim = row.getColumn(1).getInt() != 0;
+        if (row.getColumn(3).isNull()) {
+            m_taken.push_back(syncId); // nothing left to send
+            return true;
+        }
+        EntryVersion version;
+        version.entryId = syncId;
+        version.journalId = idOf(row.getColumn(3));
+        version.vector = vectorOf(row.getColumn(4));
+        version.author = idOf(row.getColumn(5));
+        version.deleted = row.getColumn(2).isNull();
+        const JournalKeys& journal = journalKeysOf(version.journalId);
+        if (journal.withoutKeys)
+            return true; // waits for its journal's keys
+        if (!version.deleted) {
+            version.isoDate = textOf(row.getColumn(6));
+            version.isoTime = textOf(row.getColumn(7));
+            version.text = blobOf(row.getColumn(8));
+            // Entries of a journal with keys go as ciphertext bound to the
+            // journal's sync id, which opens on every computer.
+            if (!journal.keyWrap.isEmpty() && !JournalCrypto::isBoundBySyncId(version.text))
+                return true;
+        }
+        if (!verbatim) {
+            version.vector.bump(m_device);
+            version.author = m_device;
+        }
+        if (!m_journals.contains(version.journalId) && !addJournal(version.journalId, false, false))
+            return false;
+        if (!fits(ChangePack::encodedSize(version)))
+            return false;
+        if (!m_snapshot)
+            noteSent(syncId, verbatim);
+        m_body.entries.push_back(std::move(version));
+        return true;
+    }
+
+    // The columns addEntry() reads, for the entries that follow `from`, in
+    // sync id order. Each row is read as it is sent: nothing holds them all.
+    static std::string entryRows(const char* from, const char* where = "")
+    {
+        return std::string("SELECT x.sync_id, x.verbatim, s.entry_id, s.journal_sync_id, "
+                           "s.vector, s.author, e.entry_date, e.entry_time, e.entry ")
+            + from + " LEFT JOIN Entries e ON e.entry_id = s.entry_id " + where
+            + " ORDER BY x.sync_id";
     }
 
     const ChangePack::Body& body() const { return m_body; }
@@ -1009,49 +1095,6 @@ private:
         return true;
     }
 
-    bool addEntry(const SyncId& syncId, bool verbatim)
-    {
-        SQLite::Statement& query = m_entryQuery;
-        query.reset();
-        bindId(query, 1, syncId);
-        if (!query.executeStep()) {
-            m_taken.push_back(syncId);
-            return true;
-        }
-        EntryVersion version;
-        version.entryId = syncId;
-        version.journalId = idOf(query.getColumn(1));
-        version.vector = vectorOf(query.getColumn(2));
-        version.author = idOf(query.getColumn(3));
-        version.deleted = query.getColumn(0).isNull();
-        const JournalKeys& journal = journalKeysOf(version.journalId);
-        const QByteArray& keyWrap = journal.keyWrap;
-        if (journal.withoutKeys)
-            return true; // waits for its journal's keys
-        if (!version.deleted) {
-            version.isoDate = textOf(query.getColumn(4));
-            version.isoTime = textOf(query.getColumn(5));
-            version.text = blobOf(query.getColumn(6));
-            // Entries of a journal with keys go as ciphertext bound to the
-            // journal's sync id, which opens on every computer.
-            if (!keyWrap.isEmpty() && !JournalCrypto::isBoundBySyncId(version.text))
-                return true;
-        }
-        query.reset();
-        if (!verbatim) {
-            version.vector.bump(m_device);
-            version.author = m_device;
-        }
-        if (!m_journals.contains(version.journalId) && !addJournal(version.journalId, false, false))
-            return false;
-        if (!fits(ChangePack::encodedSize(version)))
-            return false;
-        if (!m_snapshot)
-            noteSent(syncId, version);
-        m_body.entries.push_back(std::move(version));
-        return true;
-    }
-
     // What the entries of one journal need of it, read once per cut.
     struct JournalKeys {
         QByteArray keyWrap;
@@ -1073,23 +1116,56 @@ private:
         return m_keysOfJournals.emplace(journalId, std::move(keys)).first->second;
     }
 
-    void noteSent(const SyncId& syncId, const EntryVersion& version)
+    void noteSent(const SyncId& syncId, bool verbatim)
     {
-        m_storeEntry.reset();
-        bindVector(m_storeEntry, 1, version.vector);
-        bindId(m_storeEntry, 2, version.author);
-        bindId(m_storeEntry, 3, syncId);
-        m_storeEntry.exec();
-        // A change made here after every head was seen ends a conflict.
-        if (m_anyHeads) {
-            m_clearHeads.reset();
-            bindId(m_clearHeads, 1, syncId);
-            m_clearHeads.exec();
-        }
+        (verbatim ? m_sentVerbatim : m_sentBumped).push_back(syncId);
         m_taken.push_back(syncId);
         ++m_changes;
     }
 
+public:
+    // The versions sent become the versions kept, entry by entry: for a cut
+    // that left some noted changes waiting.
+    void keepSentVersions()
+    {
+        SQLite::Statement bump(m_database,
+                               "UPDATE SyncEntries SET vector = "
+                               "sync_bumped(vector, ?1), author = ?1 WHERE sync_id = ?2");
+        bindId(bump, 1, m_device);
+        for (const SyncId& id : m_sentBumped) {
+            bindId(bump, 2, id);
+            bump.exec();
+            bump.reset();
+        }
+        if (!m_anyHeads)
+            return;
+        // A change made here after every head was seen ends a conflict.
+        SQLite::Statement clear(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
+        for (const auto* sent : {&m_sentBumped, &m_sentVerbatim})
+            for (const SyncId& id : *sent) {
+                bindId(clear, 1, id);
+                clear.exec();
+                clear.reset();
+            }
+    }
+
+    // The same for a cut that sent every noted change, in one pass over the
+    // entries in the order they lie in the file.
+    void keepAllNotedVersions()
+    {
+        SQLite::Statement bump(m_database,
+                               "UPDATE SyncEntries SET vector = sync_bumped(vector, ?1), "
+                               "author = ?1 WHERE rowid IN (SELECT s.rowid FROM SyncOutbox o "
+                               "JOIN SyncEntries s ON s.sync_id = o.sync_id "
+                               "WHERE o.kind = 2 AND o.verbatim = 0)");
+        bindId(bump, 1, m_device);
+        bump.exec();
+        if (m_anyHeads)
+            m_database.exec("DELETE FROM SyncHeads WHERE entry_sync_id IN "
+                            "(SELECT sync_id FROM SyncOutbox WHERE kind = 2)");
+    }
+
+private:
     SQLite::Database& m_database;
     SyncId m_device;
     bool m_snapshot;
@@ -1098,11 +1174,10 @@ private:
     std::set<SyncId> m_journals;
     std::vector<SyncId> m_taken;
     qint64 m_changes = 0;
-    SQLite::Statement m_entryQuery;
     SQLite::Statement m_journalKeys;
-    SQLite::Statement m_storeEntry;
-    SQLite::Statement m_clearHeads;
     bool m_anyHeads;
+    std::vector<SyncId> m_sentBumped;
+    std::vector<SyncId> m_sentVerbatim;
     std::map<SyncId, JournalKeys> m_keysOfJournals;
 };
 
@@ -1121,29 +1196,45 @@ bool SyncEngine::cutAll(Outcome& outcome)
         keepPack(PackKind::Changes, ChangePack::encodeBody(body));
         made = true;
     };
+    const auto addOrReport = [&](const auto& add) {
+        if (add())
+            return;
+        keepBody();
+        if (!add())
+            outcome.problems << QStringLiteral("An entry is too long to sync: it stays on "
+                                               "this computer only.");
+    };
     std::size_t noted = 0;
     {
-        SQLite::Statement outbox(*m_database,
-                                 "SELECT sync_id, kind, verbatim FROM SyncOutbox "
-                                 "ORDER BY kind, sync_id");
-        while (outbox.executeStep()) {
+        SQLite::Statement journals(*m_database,
+                                   "SELECT sync_id, verbatim FROM SyncOutbox "
+                                   "WHERE kind = 1 ORDER BY sync_id");
+        while (journals.executeStep()) {
             ++noted;
-            const SyncId id = idOf(outbox.getColumn(0));
-            const int kind = outbox.getColumn(1).getInt();
-            const bool verbatim = outbox.getColumn(2).getInt() != 0;
-            if (cutter.add(id, kind, verbatim))
-                continue;
-            keepBody();
-            if (!cutter.add(id, kind, verbatim))
-                outcome.problems << QStringLiteral("An entry is too long to sync: it stays on "
-                                                   "this computer only.");
+            const SyncId id = idOf(journals.getColumn(0));
+            const bool verbatim = journals.getColumn(1).getInt() != 0;
+            addOrReport([&] { return cutter.addJournal(id, verbatim); });
+        }
+        // The outbox read through its key, in order: sorting would hold every
+        // text at once.
+        SQLite::Statement entries(
+            *m_database,
+            PackCutter::entryRows("FROM SyncOutbox x LEFT JOIN SyncEntries s ON s.sync_id = "
+                                  "x.sync_id",
+                                  "WHERE +x.kind = 2")
+                .c_str());
+        while (entries.executeStep()) {
+            ++noted;
+            addOrReport([&] { return cutter.addEntry(entries); });
         }
     }
     keepBody();
-    // Usually every noted change went: one statement clears them all.
+    // Usually every noted change went: a few statements settle them all.
     if (cutter.taken().size() == noted) {
+        cutter.keepAllNotedVersions();
         m_database->exec("DELETE FROM SyncOutbox");
     } else {
+        cutter.keepSentVersions();
         SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
         for (const SyncId& id : cutter.taken()) {
             bindId(done, 1, id);
@@ -1184,6 +1275,7 @@ void SyncEngine::uploadPacks()
     const auto forgetUploaded = [&] {
         if (uploaded.empty())
             return;
+        const SealedBytesFreed sealedOnly(*m_database);
         SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement sent(*m_database, "DELETE FROM SyncPacks WHERE sequence = ?");
         for (const quint64 sequence : uploaded) {
@@ -1443,18 +1535,24 @@ void SyncEngine::writeSnapshot(Outcome& outcome)
             ChangePack::encodeSnapshotPart(firstPart, ChangePack::encodeBody(cutter.takeBody())));
         firstPart = false;
     };
-    const auto addAll = [&](const char* sql, int kind) {
-        SQLite::Statement query(*m_database, sql);
-        while (query.executeStep()) {
-            const SyncId id = idOf(query.getColumn(0));
-            if (!cutter.add(id, kind, true)) {
-                keepPart();
-                cutter.add(id, kind, true);
-            }
+    const auto addOrKeep = [&](const auto& add) {
+        if (!add()) {
+            keepPart();
+            add();
         }
     };
-    addAll("SELECT sync_id FROM SyncJournals", kJournalKind);
-    addAll("SELECT sync_id FROM SyncEntries ORDER BY sync_id", kEntryKind);
+    SQLite::Statement journals(*m_database, "SELECT sync_id FROM SyncJournals");
+    while (journals.executeStep()) {
+        const SyncId id = idOf(journals.getColumn(0));
+        addOrKeep([&] { return cutter.addJournal(id, true); });
+    }
+    SQLite::Statement entries(
+        *m_database,
+        PackCutter::entryRows("FROM (SELECT sync_id, 1 AS verbatim FROM SyncEntries) x "
+                              "JOIN SyncEntries s ON s.sync_id = x.sync_id")
+            .c_str());
+    while (entries.executeStep())
+        addOrKeep([&] { return cutter.addEntry(entries); });
     keepPart();
     setSetting("snapshot_at", first);
     setSetting("snapshot_next", settingInt("next_sequence", 1));
