@@ -262,6 +262,7 @@ public:
 
     void journal(const JournalVersion& arriving)
     {
+        forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "
                       "WHERE sync_id = ?");
@@ -308,6 +309,7 @@ public:
     // the deletion comes back, and the user is told.
     void settleDeletedJournals()
     {
+        forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
                       "Entries e WHERE e.journal_id = s.journal_id) FROM SyncJournals s "
@@ -343,7 +345,8 @@ public:
     void entry(const EntryVersion& arriving)
     {
         EntryHeads heads;
-        const std::optional<qint64> localEntry = loadHeads(arriving.entryId, heads);
+        bool keptHeads = false;
+        const std::optional<qint64> localEntry = loadHeads(arriving.entryId, heads, keptHeads);
         if (heads.apply(arriving) == EntryHeads::Applied::Known)
             return;
         ++m_outcome.applied;
@@ -359,7 +362,7 @@ public:
             for (const EntryVersion& copy : shown.conflictCopies)
                 addConflictCopy(journalId, copy);
         }
-        storeHeads(arriving, rowId, heads);
+        storeHeads(arriving, rowId, heads, shown, keptHeads);
     }
 
 private:
@@ -506,6 +509,17 @@ private:
     // journal and a deletion.
     std::optional<qint64> liveJournalFor(const EntryVersion& arriving)
     {
+        const auto known = m_liveJournals.find(arriving.journalId);
+        if (known != m_liveJournals.end())
+            return known->second;
+        const std::optional<qint64> journalId = findOrBringBackJournal(arriving);
+        if (journalId)
+            m_liveJournals.emplace(arriving.journalId, *journalId);
+        return journalId;
+    }
+
+    std::optional<qint64> findOrBringBackJournal(const EntryVersion& arriving)
+    {
         SQLite::Statement& query =
             statement("SELECT journal_id, record FROM SyncJournals WHERE sync_id = ?");
         bindId(query, 1, arriving.journalId);
@@ -542,7 +556,7 @@ private:
     }
 
     // The entry's heads as this file keeps them; its row when it has one.
-    std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads)
+    std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads, bool& keptHeads)
     {
         SQLite::Statement& query =
             statement("SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
@@ -562,7 +576,7 @@ private:
         bindId(stored, 1, entryId);
         bool any = false;
         while (stored.executeStep()) {
-            any = true;
+            any = keptHeads = true;
             heads.apply(EntryVersion{entryId,
                                      journal,
                                      vectorOf(stored.getColumn(0)),
@@ -602,26 +616,46 @@ private:
             bindBlob(target, index, version.text);
             return;
         }
-        SQLite::Statement& query =
-            statement("SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
-                      "FROM Journals j JOIN SyncJournals s USING (journal_id) "
-                      "WHERE j.journal_id = ?");
-        query.bind(1, static_cast<int64_t>(journalId));
-        if (!query.executeStep() || blobOf(query.getColumn(0)).isEmpty()) {
+        const SealingKeys& keys = sealingKeysOf(journalId);
+        if (!keys.keyVersion) {
             target.bind(index,
                         std::string(version.text.constData(), std::size_t(version.text.size())));
             return;
         }
         const QByteArray sealed = JournalCrypto::sealEntry(
-            blobOf(query.getColumn(1)),
-            JournalCrypto::currentKeyVersion(blobOf(query.getColumn(2))),
-            JournalCrypto::JournalBinding(journalId, blobOf(query.getColumn(3))), version.isoDate,
-            version.isoTime, version.text);
+            keys.publicKey, *keys.keyVersion, JournalCrypto::JournalBinding(journalId, keys.syncId),
+            version.isoDate, version.isoTime, version.text);
         bindBlob(target, index, sealed);
         SQLite::Statement& count = statement("UPDATE Journals SET sealed_entries = "
                                              "sealed_entries + 1 WHERE journal_id = ?");
         count.bind(1, static_cast<int64_t>(journalId));
         count.exec();
+    }
+
+    // What sealing a text to a journal needs; no key version for a journal
+    // without keys.
+    struct SealingKeys {
+        std::optional<quint32> keyVersion;
+        QByteArray publicKey;
+        QByteArray syncId;
+    };
+    const SealingKeys& sealingKeysOf(qint64 journalId)
+    {
+        const auto known = m_sealingKeys.find(journalId);
+        if (known != m_sealingKeys.end())
+            return known->second;
+        SQLite::Statement& query =
+            statement("SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
+                      "FROM Journals j JOIN SyncJournals s USING (journal_id) "
+                      "WHERE j.journal_id = ?");
+        query.bind(1, static_cast<int64_t>(journalId));
+        SealingKeys keys;
+        if (query.executeStep() && !blobOf(query.getColumn(0)).isEmpty()) {
+            keys.keyVersion = JournalCrypto::currentKeyVersion(blobOf(query.getColumn(2)));
+            keys.publicKey = blobOf(query.getColumn(1));
+            keys.syncId = blobOf(query.getColumn(3));
+        }
+        return m_sealingKeys.emplace(journalId, std::move(keys)).first->second;
     }
 
     qint64 writeEntryRow(std::optional<qint64> rowId, qint64 journalId, const EntryVersion& version)
@@ -675,11 +709,13 @@ private:
     }
 
     void storeHeads(const EntryVersion& arriving, std::optional<qint64> rowId,
-                    const EntryHeads& heads)
+                    const EntryHeads& heads, const EntryHeads::Shown& shown, bool keptHeads)
     {
-        SQLite::Statement& clear = statement("DELETE FROM SyncHeads WHERE entry_sync_id = ?");
-        bindId(clear, 1, arriving.entryId);
-        clear.exec();
+        if (keptHeads) {
+            SQLite::Statement& clear = statement("DELETE FROM SyncHeads WHERE entry_sync_id = ?");
+            bindId(clear, 1, arriving.entryId);
+            clear.exec();
+        }
         if (heads.heads().size() > 1) {
             SQLite::Statement& insert =
                 statement("INSERT INTO SyncHeads (entry_sync_id, vector, author, "
@@ -697,7 +733,6 @@ private:
                 insert.reset();
             }
         }
-        const EntryHeads::Shown shown = heads.shown();
         const SyncId author = shown.entry ? shown.entry->author : arriving.author;
         SQLite::Statement& store =
             statement("INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, "
@@ -710,6 +745,12 @@ private:
         bindVector(store, 4, heads.mergedVector());
         bindId(store, 5, author);
         store.exec();
+    }
+
+    void forgetJournalsRead()
+    {
+        m_liveJournals.clear();
+        m_sealingKeys.clear();
     }
 
 public:
@@ -731,6 +772,9 @@ private:
     SQLite::Database& m_database;
     Outcome& m_outcome;
     std::map<const char*, std::unique_ptr<SQLite::Statement>> m_statements;
+    // What entries read of their journals, until a journal changes.
+    std::map<SyncId, qint64> m_liveJournals;
+    std::map<qint64, SealingKeys> m_sealingKeys;
 };
 
 std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journalPath)
