@@ -44,6 +44,7 @@ QByteArray headerOf(const PackAddress& address, PackKind kind, qsizetype length)
 // Appends to a body.
 class Writer {
 public:
+    explicit Writer(qsizetype expected = 0) { m_bytes.reserve(expected); }
     void u8(quint8 value) { m_bytes.append(char(value)); }
     void u32(quint32 value)
     {
@@ -330,7 +331,14 @@ std::vector<EntryVersion> decodeEntries(QByteArrayView body)
 
 QByteArray encodeBody(const Body& body)
 {
-    Writer out;
+    // Sized once: a body of 4 MiB grown by doubling would be copied and held
+    // twice over.
+    qsizetype size = 0;
+    for (const JournalVersion& version : body.journals)
+        size += encodedSize(version);
+    for (const EntryVersion& version : body.entries)
+        size += encodedSize(version);
+    Writer out(size);
     for (const JournalVersion& version : body.journals)
         writeJournal(out, version);
     for (const EntryVersion& version : body.entries)

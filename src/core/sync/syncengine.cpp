@@ -1297,7 +1297,7 @@ void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
         m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence}, kind, body);
     SQLite::Statement keep(*m_database, "INSERT INTO SyncPacks (sequence, bytes) VALUES (?, ?)");
     keep.bind(1, static_cast<int64_t>(sequence));
-    bindBlob(keep, 2, pack);
+    keep.bindNoCopy(2, pack.constData(), int(pack.size())); // a pack is never empty
     keep.exec();
     setSetting("next_sequence", qint64(sequence) + 1);
     setSetting("bytes_since_snapshot", settingInt("bytes_since_snapshot") + pack.size());
@@ -1344,7 +1344,14 @@ void SyncEngine::uploadPacks()
 
 void SyncEngine::uploadPack(quint64 sequence)
 {
-    const QByteArray bytes = keptPack(sequence);
+    SQLite::Statement query(*m_database, "SELECT bytes FROM SyncPacks WHERE sequence = ?");
+    query.bind(1, static_cast<int64_t>(sequence));
+    if (!query.executeStep())
+        return;
+    // The kept bytes themselves, not a copy: a pack may be 4 MiB.
+    const SQLite::Column kept = query.getColumn(0);
+    const QByteArray bytes =
+        QByteArray::fromRawData(static_cast<const char*>(kept.getBlob()), kept.getBytes());
     const QString path = packPath(m_settings.device, sequence);
     try {
         m_target.writeNew(path, bytes);
