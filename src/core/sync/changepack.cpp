@@ -161,7 +161,7 @@ QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& a
         throw PackError(QStringLiteral("The changes do not fit in one pack."));
     // Header, nonce, length, body and padding, and the tag, in one buffer,
     // sealed in place: a pack of 4 MiB is not copied again.
-    QByteArray pack(size, '\0');
+    QByteArray pack(size, Qt::Uninitialized);
     const QByteArray header = headerOf(address, kind, size);
     std::memcpy(pack.data(), header.constData(), std::size_t(HeaderBytes));
     char* sealed = pack.data() + HeaderBytes;
@@ -170,6 +170,9 @@ QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& a
     if (!body.isEmpty())
         std::memcpy(plain + kLengthBytes, body.data(), std::size_t(body.size()));
     const qsizetype plainSize = size - HeaderBytes - JournalCrypto::MessageOverhead;
+    // The nonce and the tag are written by the sealing; the padding is zeros.
+    const qsizetype used = kLengthBytes + body.size();
+    std::memset(plain + used, 0, std::size_t(plainSize - used));
     JournalCrypto::encryptMessageInPlace(vaultKey, sealed, plainSize, header);
     return pack;
 }
