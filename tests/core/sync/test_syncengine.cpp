@@ -1,7 +1,8 @@
 // Computers that sync through one shared folder, or through a WebDAV server
 // on 127.0.0.1 (SyncTargetFactory): each profile changes its own journal file
-// as the window does, and syncs when the test says so. After every script, every profile holds the
-// same content, and every text written apart survives as an entry or a conflict copy.
+// as the window does, and syncs when the test says so. After every script,
+// every profile holds the same content, and every text written apart survives
+// as an entry or a conflict copy.
 #include "core/sync/syncvault.h"
 #include "syncprofiles.h"
 #include "synctargetfactory.h"
