@@ -4,7 +4,10 @@
 #include "floor.h"
 #include "report.h"
 #include "seed.h"
+#include "support/unansweredstretch.h"
 #include "syncbench.h"
+#include "syncstretch.h"
+#include "webdavbench.h"
 
 #include "core/entries/entrylistmodel.h"
 #include "core/journals/passwords.h"
@@ -60,6 +63,7 @@ struct Options {
     int runs = 5;
     bool encryptedVsPlainOnly = false; // --only encrypted-vs-plain
     bool syncOnly = false; // --only sync
+    bool webDavOnly = false; // --only webdav
 };
 
 double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
@@ -91,6 +95,7 @@ Options parse(const QStringList& args)
         else if (args.at(i) == u"--only") {
             options.encryptedVsPlainOnly = args.at(i + 1) == u"encrypted-vs-plain";
             options.syncOnly = args.at(i + 1) == u"sync";
+            options.webDavOnly = args.at(i + 1) == u"webdav";
         }
     }
     return options;
@@ -131,56 +136,6 @@ JournalRow journalNamed(const QString& databasePath, const QString& name)
 }
 
 } // namespace
-
-// The longest stretch in which the window did not answer during a command: a
-// timer due every millisecond, and the longest gap between its runs.
-class UnansweredStretch {
-public:
-    explicit UnansweredStretch(QObject* context)
-    {
-        m_ticks.setInterval(1);
-        QObject::connect(&m_ticks, &QTimer::timeout, context, [this] { tick(); });
-    }
-    void start()
-    {
-        m_sinceStart.start();
-        m_sinceTick.start();
-        m_firstTickNs = -1;
-        m_ticks.start();
-    }
-    // From start() to the first answer: in a command, the end of its password
-    // check and the first event-loop pass of its row loop.
-    double firstTickMs() const { return m_firstTickNs / 1e6; }
-    void stop()
-    {
-        tick();
-        m_ticks.stop();
-    }
-    double longestMs() const { return m_longestNs / 1e6; }
-    void reset() { m_longestNs = 0; }
-    // The next gap is not counted (the password check before the first row).
-    void skipNext() { m_skip = true; }
-
-private:
-    void tick()
-    {
-        const qint64 gap = m_sinceTick.nsecsElapsed();
-        m_sinceTick.restart();
-        if (m_firstTickNs < 0)
-            m_firstTickNs = m_sinceStart.nsecsElapsed();
-        if (m_skip)
-            m_skip = false;
-        else
-            m_longestNs = qMax(m_longestNs, gap);
-    }
-
-    QTimer m_ticks;
-    QElapsedTimer m_sinceStart;
-    QElapsedTimer m_sinceTick;
-    qint64 m_firstTickNs = -1;
-    qint64 m_longestNs = 0;
-    bool m_skip = false;
-};
 
 // Every heavy command on the large journal of one folder, each beside its floor.
 void measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
@@ -462,6 +417,18 @@ int startUpOnce(const QString& folder)
     return control<QComboBox>(form, "Combo1")->count() >= 0 ? 0 : 1;
 }
 
+// Sync through a folder (unless only WebDAV is asked for), then through Apache.
+void measureAllSync(Report& report, const Options& options)
+{
+    if (!options.webDavOnly) {
+        measureSync(report, options.entries, options.runs);
+        QTemporaryDir folder;
+        measureSyncStretch(report, options.entries, folder.path(), QString(),
+                           QStringLiteral("sync: "));
+    }
+    measureWebDavSync(report, options.entries, options.runs);
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -475,6 +442,10 @@ int main(int argc, char* argv[])
     if (argc == 4 && QCoreApplication::arguments().at(1) == u"--sync-memory")
         return syncMemoryChild(QCoreApplication::arguments().at(2),
                                QCoreApplication::arguments().at(3));
+    if (argc == 5 && QCoreApplication::arguments().at(1) == u"--sync-stretch")
+        return syncStretchChild(QCoreApplication::arguments().at(2),
+                                QCoreApplication::arguments().at(3),
+                                QCoreApplication::arguments().at(4));
     const Options options = parse(QCoreApplication::arguments());
     QTextStream out(stdout);
     Report report(out);
@@ -485,8 +456,8 @@ int main(int argc, char* argv[])
                     .arg(options.journals)
                     .arg(options.runs));
     BenchPrompts prompts;
-    if (options.syncOnly) {
-        measureSync(report, options.entries, options.runs);
+    if (options.syncOnly || options.webDavOnly) {
+        measureAllSync(report, options);
         return 0;
     }
     if (!options.encryptedVsPlainOnly)
@@ -499,6 +470,6 @@ int main(int argc, char* argv[])
                                "turns, program ms from the end of the password check"));
     compareEncrypted(report, options, prompts, bothDir.path(), password);
     if (!options.encryptedVsPlainOnly)
-        measureSync(report, options.entries, options.runs);
+        measureAllSync(report, options);
     return 0;
 }

@@ -1,10 +1,11 @@
-// Computers that sync through one shared folder, no network: each profile
-// changes its own journal file as the window does, and syncs when the test
-// says so. After every script, every profile holds the same content, and
-// every text written apart survives as an entry or a conflict copy.
-#include "core/sync/folder/foldertarget.h"
+// Computers that sync through one shared folder, or through a WebDAV server
+// on 127.0.0.1 (SyncTargetFactory): each profile changes its own journal file
+// as the window does, and syncs when the test says so. After every script,
+// every profile holds the same content, and every text written apart survives
+// as an entry or a conflict copy.
 #include "core/sync/syncvault.h"
 #include "syncprofiles.h"
+#include "synctargetfactory.h"
 
 #include <QRandomGenerator>
 
@@ -18,22 +19,27 @@ const QString kDay = u"2026-03-01"_s;
 
 struct Computers {
     QTemporaryDir dir;
-    QString shared = dir.filePath(u"shared"_s);
-    FolderTarget target{shared};
+    SyncTargetFactory::Place place;
+    QString shared; // the folder behind the target, on disk
+    QString location; // the target as each journal file keeps it
+    std::unique_ptr<SyncTarget> target;
     std::vector<std::unique_ptr<SyncProfile>> profiles;
     JournalCrypto::SecretBytes key{SyncVault::KeyBytes};
 
     // Sets each computer's engine knobs before it syncs.
     std::function<void(SyncEngine&, int)> tune;
 
-    explicit Computers(int count)
+    Computers(SyncTargetFactory& targets, int count)
+        : place(targets.newPlace(dir.filePath(u"shared"_s)))
+        , shared(place.disk)
+        , location(place.location)
+        , target(targets.open(place))
     {
-        QDir().mkpath(shared);
         for (int i = 0; i < count; ++i)
             addComputer();
-        key = SyncEngine::setUp(profiles[0]->path(), shared);
+        key = SyncEngine::setUp(profiles[0]->path(), location);
         for (int i = 1; i < count; ++i)
-            SyncEngine::join(profiles[std::size_t(i)]->path(), shared, key);
+            SyncEngine::join(profiles[std::size_t(i)]->path(), location, key);
     }
     SyncProfile& addComputer()
     {
@@ -45,7 +51,7 @@ struct Computers {
 
     SyncEngine::Outcome sync(int i)
     {
-        return profiles[std::size_t(i)]->sync(target, key, [this, i](SyncEngine& engine) {
+        return profiles[std::size_t(i)]->sync(*target, key, [this, i](SyncEngine& engine) {
             if (tune)
                 tune(engine, i);
         });
@@ -67,7 +73,7 @@ struct Computers {
     std::vector<quint64> packsOf(int i)
     {
         std::vector<quint64> sequences;
-        for (const SyncTarget::File& file : target.list(packFolder(i).sliced(shared.size() + 1)))
+        for (const SyncTarget::File& file : target->list(packFolder(i).sliced(shared.size() + 1)))
             if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
                 sequences.push_back(*sequence);
         std::sort(sequences.begin(), sequences.end());
@@ -105,15 +111,22 @@ struct Computers {
 class TestSyncEngine : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<SyncTargetFactory> m_targets;
+
 private slots:
     void initTestCase()
     {
         qputenv("XDG_CONFIG_HOME", QDir::tempPath().toUtf8() + "/qv-sync-config");
+        m_targets = std::make_unique<SyncTargetFactory>();
+        QVERIFY2(m_targets->start(), qPrintable(m_targets->lastError()));
     }
+
+    void cleanupTestCase() { m_targets.reset(); }
 
     void entriesReachEveryComputerAndTheTargetLearnsNothing()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Lighthouse log"_s);
         computers[0].add(u"Lighthouse log"_s, kDay, u"08:00:00"_s,
                          u"Fog over the bay, \u00e9t\u00e9"_s);
@@ -150,7 +163,7 @@ private slots:
 
     void concurrentEditsKeepEveryText()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"first"_s);
         computers.syncAll();
@@ -173,7 +186,7 @@ private slots:
 
     void anEditBeatsADeleteAndADayDeleteSparesAnAddedEntry()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"kept by the edit"_s);
         computers[0].add(u"Diary"_s, u"2026-03-05"_s, u"10:00:00"_s, u"day entry"_s);
@@ -191,7 +204,7 @@ private slots:
 
     void renamesAndSameNames()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers.syncAll();
         computers[0].store().renameJournal(computers[0].journal(u"Diary"_s), u"Desk diary"_s);
@@ -208,7 +221,7 @@ private slots:
 
     void aPasswordChangeWhileAnotherComputerWritesOffline()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers.shareSecretJournal(u"before the change"_s);
         // One changes the password; the other writes without it (sealed) and
         // with the old one.
@@ -233,7 +246,7 @@ private slots:
     // every text opens with the winning password.
     void twoOfflinePasswordChangesLoseNothing()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers.shareSecretJournal(u"before"_s);
         const QString passwords[] = {u"desk"_s, u"laptop"_s};
         for (int i = 0; i < 2; ++i) {
@@ -266,7 +279,7 @@ private slots:
 
     void aDeletedJournalComesBackWithAConcurrentChange()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
         computers.syncAll();
@@ -283,7 +296,7 @@ private slots:
 
     void manyRemovalsComeAfterACopy()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         for (int day = 1; day <= 60; ++day)
             computers[0].add(u"Diary"_s, u"2026-04-%1"_s.arg(day % 28 + 1, 2, 10, QChar(u'0')),
@@ -312,7 +325,7 @@ private slots:
 
     void packsThatAreShortDamagedMissingOrLeftovers()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
         computers.sync(0);
@@ -358,7 +371,7 @@ private slots:
 
     void aRestoredOrCopiedFileKeepsSyncing()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
         computers.syncAll();
@@ -370,12 +383,12 @@ private slots:
         computers.syncAll();
         SyncProfile copy(copyDir.path());
         copy.add(u"Diary"_s, kDay, u"12:00:00"_s, u"the copy goes on"_s);
-        const SyncEngine::Outcome outcome = copy.sync(computers.target, computers.key);
+        const SyncEngine::Outcome outcome = copy.sync(*computers.target, computers.key);
         QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
         QVERIFY(outcome.notices.join(u' ').contains(u"it now syncs as a new computer"_s));
         QVERIFY(!(SyncEngine::settingsOf(copy.path())->device
                   == SyncEngine::settingsOf(computers[0].path())->device));
-        copy.sync(computers.target, computers.key);
+        copy.sync(*computers.target, computers.key);
         computers.syncAll();
         QCOMPARE(copy.content(), computers[0].content());
         QCOMPARE(textsOf(computers[1].content()),
@@ -384,7 +397,7 @@ private slots:
 
     void anEmptiedOrSwitchedTargetIsRefused()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
         computers.syncAll();
@@ -392,18 +405,18 @@ private slots:
         QVERIFY(QDir(computers.shared + u"/quillvane"_s).removeRecursively());
         SyncEngine::Outcome outcome = computers.sync(1);
         QCOMPARE(outcome.problems,
-                 QStringList{u"The sync folder "_s + computers.shared
+                 QStringList{u"The sync folder "_s + computers.location
                              + u" no longer holds this vault's packs: it was emptied or "
                                u"replaced. Nothing was sent or applied. Check the folder."_s});
         QCOMPARE(computers[1].content(), before);
         // Another vault's folder in its place.
-        Computers others(1);
+        Computers others(*m_targets, 1);
         others[0].addJournal(u"Theirs"_s);
         others.syncAll();
         QVERIFY(QFile::rename(others.shared + u"/quillvane"_s, computers.shared + u"/quillvane"_s));
         outcome = computers.sync(1);
         QCOMPARE(outcome.problems,
-                 QStringList{u"The sync folder "_s + computers.shared
+                 QStringList{u"The sync folder "_s + computers.location
                              + u" holds another vault's packs, not this one's: nothing was sent "
                                u"or applied. Check that it is the right folder."_s});
         QCOMPARE(computers[1].content(), before);
@@ -411,7 +424,7 @@ private slots:
 
     void snapshotsLetOldPacksGoAndANewComputerCatchesUp()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers.tune = [](SyncEngine& engine, int) { engine.setSnapshotBound(3); };
         computers[0].addJournal(u"Diary"_s);
         for (int round = 0; round < 6; ++round) {
@@ -430,7 +443,7 @@ private slots:
         }
         // A computer that joins now begins at the snapshots.
         SyncProfile& late = computers.addComputer();
-        SyncEngine::join(late.path(), computers.shared, computers.key);
+        SyncEngine::join(late.path(), computers.location, computers.key);
         computers.syncAll();
         computers.checkSame();
         QCOMPARE(textsOf(late.content()),
@@ -443,7 +456,7 @@ private slots:
     // clock a day off changes nothing.
     void aSilentComputerIsRetiredAndComesBack()
     {
-        Computers computers(3);
+        Computers computers(*m_targets, 3);
         QDateTime now = QDateTime::currentDateTimeUtc();
         const QDateTime start = now;
         computers.tune = [&](SyncEngine& engine, int i) {
@@ -479,12 +492,12 @@ private slots:
 
     void aRemovedComputerIsNoLongerApplied()
     {
-        Computers computers(3);
+        Computers computers(*m_targets, 3);
         computers[0].addJournal(u"Diary"_s);
         computers.syncAll();
         const SyncId lost = SyncEngine::settingsOf(computers[2].path())->device;
         {
-            SyncEngine engine(computers[0].path(), computers.target, computers.key.copy());
+            SyncEngine engine(computers[0].path(), *computers.target, computers.key.copy());
             engine.removeDevice(lost);
         }
         computers.sync(0);
@@ -493,7 +506,7 @@ private slots:
         computers.syncAll();
         QCOMPARE(textsOf(computers[0].content()), QStringList());
         QCOMPARE(textsOf(computers[1].content()), QStringList());
-        SyncEngine engine(computers[1].path(), computers.target, computers.key.copy());
+        SyncEngine engine(computers[1].path(), *computers.target, computers.key.copy());
         const std::vector<SyncEngine::DeviceStatus> devices = engine.status().devices;
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [&](const auto& known) { return known.device == lost; });
@@ -502,7 +515,7 @@ private slots:
 
     void theStatusNamesAPackOthersAppliedButThatHasNotArrived()
     {
-        Computers computers(3);
+        Computers computers(*m_targets, 3);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
         computers.sync(0);
@@ -511,7 +524,7 @@ private slots:
         const QByteArray bytes = readBytes(first);
         QVERIFY(QFile::remove(first)); // the sync tool has not carried it to computer 2
         computers.sync(2);
-        SyncEngine engine(computers[2].path(), computers.target, computers.key.copy());
+        SyncEngine engine(computers[2].path(), *computers.target, computers.key.copy());
         const QString path = computers.packFolder(0).sliced(computers.shared.size() + 1);
         QCOMPARE(engine.status().problems,
                  QStringList{u"The pack "_s + path
@@ -525,7 +538,7 @@ private slots:
 
     void stoppedMidwayNeitherLosesNorRepeats()
     {
-        Computers computers(2);
+        Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         for (int i = 0; i < 7; ++i)
             computers[0].add(u"Diary"_s, kDay, QTime(8, i).toString(u"HH:mm:ss"_s),
@@ -535,7 +548,7 @@ private slots:
         qint64 applied = 0;
         int runs = 0;
         for (bool stopped = true; stopped; ++runs) {
-            SyncEngine engine(computers[1].path(), computers.target, computers.key.copy());
+            SyncEngine engine(computers[1].path(), *computers.target, computers.key.copy());
             engine.setBatchSize(2);
             engine.setAfterBatch([] { throw SyncError(u"stopped"_s); });
             const SyncEngine::Outcome outcome = engine.syncNow();
@@ -561,7 +574,7 @@ private slots:
     {
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
-        Computers computers(3);
+        Computers computers(*m_targets, 3);
         computers[0].addJournal(u"Diary"_s);
         computers.syncAll();
         QStringList written;

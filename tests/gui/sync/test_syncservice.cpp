@@ -9,6 +9,9 @@
 #include "gui/entries/entrydialog.h"
 #include "gui/sync/syncservice.h"
 #include "support/fixture.h"
+#include "support/unansweredstretch.h"
+
+#include "seed.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -243,6 +246,7 @@ private slots:
     void quitWithAnUnwritableFolderKeepsTheChange();
     void quitWaitsNoLongerThanItsLimit();
     void quitDuringAServerRequestWaitsForThatSync();
+    void theWindowAnswersDuringALargeSync();
 
 private:
     QTemporaryDir m_config;
@@ -490,6 +494,35 @@ void TestSyncService::quitDuringAServerRequestWaitsForThatSync()
         connection->abort();
     server.close();
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 15000);
+}
+
+// The engine works in its own thread: a sync of thousands of entries leaves
+// the window's thread answering (a timer due every millisecond runs), where a
+// sync in that thread would hold it for the whole sync.
+void TestSyncService::theWindowAnswersDuringALargeSync()
+{
+    constexpr int kEntries = 8000;
+    constexpr double kLongestMs = 250; // generous, for AddressSanitizer on a busy machine
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Journal.mdb"_s);
+    seedJournalDatabase(path, {1, kEntries, 7, QString()});
+    QVERIFY(QDir().mkpath(dir.filePath(u"shared"_s)));
+    SyncVault::saveKey(SyncEngine::setUp(path, dir.filePath(u"shared"_s)));
+    QObject context;
+    UnansweredStretch unanswered(&context);
+    QElapsedTimer syncing;
+    syncing.start();
+    unanswered.start();
+    SyncService service(path, quick());
+    QTRY_VERIFY_WITH_TIMEOUT(service.state().lastSuccess.isValid(), 60000);
+    unanswered.stop();
+    const double syncMs = double(syncing.elapsed());
+    QCOMPARE(service.state().last.sent, qint64(kEntries) + 1); // the journal and its entries
+    // Both bounds: a sync in the window's thread is one stretch as long as itself.
+    const QString figures =
+        u"longest %1 ms of a %2 ms sync"_s.arg(unanswered.longestMs()).arg(syncMs);
+    QVERIFY2(unanswered.longestMs() < kLongestMs, qPrintable(figures));
+    QVERIFY2(unanswered.longestMs() < syncMs / 2, qPrintable(figures));
 }
 
 QTEST_MAIN(TestSyncService)

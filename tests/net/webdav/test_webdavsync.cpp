@@ -1,6 +1,8 @@
 // Computers that sync through a WebDAV server on 127.0.0.1 (Apache, rclone),
-// each with a target of its own: the engine's scenarios end with the same
-// content everywhere, no text lost, and nothing readable on the server.
+// each with a target of its own: what only a server shows, beside the engine's
+// scenarios, which test_syncengine also runs through both servers. Every
+// scenario ends with the same content everywhere, no text lost, and nothing
+// readable on the server.
 #include "core/sync/syncprofiles.h"
 #include "core/sync/syncvault.h"
 #include "net/webdav/webdavtarget.h"
@@ -14,10 +16,6 @@ const QString kDay = u"2026-03-01"_s;
 
 enum class Scenario {
     ConcurrentEdits,
-    EditAgainstDelete,
-    Renames,
-    JournalWithPassword,
-    ShortAndDamagedPacks,
     EmptiedServerFolder,
 };
 
@@ -56,18 +54,11 @@ struct Computers {
                 QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
             }
     }
-    void checkSame(const std::map<QString, QString>& passwords = {})
+    void checkSame()
     {
-        const QStringList first = profiles[0]->content(passwords);
+        const QStringList first = profiles[0]->content();
         for (std::size_t i = 1; i < profiles.size(); ++i)
-            QCOMPARE(profiles[i]->content(passwords), first);
-    }
-    // The pack files of the first computer, on the server's disk.
-    QString packFolderOf(int i)
-    {
-        const SyncEngine::Settings settings =
-            *SyncEngine::settingsOf(profiles[std::size_t(i)]->path());
-        return data + u"/quillvane/"_s + settings.vault.hex() + u'/' + settings.device.hex() + u'/';
+            QCOMPARE(profiles[i]->content(), first);
     }
 };
 
@@ -98,12 +89,8 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<Scenario>("scenario");
         const std::pair<const char*, Scenario> scenarios[] = {
-            {"concurrent edits", Scenario::ConcurrentEdits},
-            {"an edit against a delete", Scenario::EditAgainstDelete},
-            {"a rename on each side", Scenario::Renames},
-            {"a journal with a password", Scenario::JournalWithPassword},
-            {"a short and a damaged pack", Scenario::ShortAndDamagedPacks},
-            {"the server's folder emptied", Scenario::EmptiedServerFolder},
+            {"concurrent edits on three connections", Scenario::ConcurrentEdits},
+            {"the server's folder emptied, left in place", Scenario::EmptiedServerFolder},
         };
         for (const QString& server : {u"apache-http"_s, u"rclone"_s})
             for (const auto& [name, scenario] : scenarios)
@@ -118,7 +105,6 @@ private slots:
         const int count = scenario == Scenario::ConcurrentEdits ? 3 : 2;
         Computers computers(count, m_servers->url(server), m_servers->dataFolder(server),
                             u"row%1"_s.arg(++m_folders));
-        std::map<QString, QString> passwords;
         QStringList secrets{u"Diary"_s, u"first words"_s};
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"first words"_s);
@@ -138,57 +124,6 @@ private slots:
             secrets << u"desk words"_s << u"laptop words"_s;
             break;
         }
-        case Scenario::EditAgainstDelete:
-            computers[0].store().deleteEntriesOfDate(computers[0].journal(u"Diary"_s), kDay);
-            computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"edited elsewhere"_s);
-            computers.syncAll();
-            QCOMPARE(textsOf(computers[0].content()), QStringList{u"edited elsewhere"_s});
-            secrets << u"edited elsewhere"_s;
-            break;
-        case Scenario::Renames:
-            computers[0].store().renameJournal(computers[0].journal(u"Diary"_s), u"Desk diary"_s);
-            computers[1].store().renameJournal(computers[1].journal(u"Diary"_s), u"Laptop diary"_s);
-            computers.syncAll();
-            QCOMPARE(computers[0].content().size(), 2); // one journal, one name won
-            QCOMPARE(textsOf(computers[0].content()), QStringList{u"first words"_s});
-            break;
-        case Scenario::JournalWithPassword:
-            computers[1].addJournal(u"Secret garden"_s, u"pw"_s);
-            QVERIFY(computers[1].unlock(u"Secret garden"_s, u"pw"_s));
-            computers[1].add(u"Secret garden"_s, kDay, u"09:00:00"_s, u"Roses by the wall"_s);
-            computers.syncAll();
-            passwords[u"Secret garden"_s] = u"pw"_s;
-            QVERIFY(computers[0].content(passwords).contains(
-                u"Secret garden|2026-03-01|09:00:00|Roses by the wall"_s));
-            secrets << u"Secret garden"_s << u"Roses by the wall"_s;
-            break;
-        case Scenario::ShortAndDamagedPacks: {
-            computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"second words"_s);
-            QVERIFY(computers.sync(0).problems.isEmpty());
-            const QString pack = computers.packFolderOf(0) + u"2.qvp"_s;
-            const QByteArray whole = readBytes(pack);
-            QVERIFY(!whole.isEmpty());
-            writeBytes(pack, whole.first(100)); // still arriving: waited for
-            SyncEngine::Outcome outcome = computers.sync(1);
-            QCOMPARE(outcome.problems, QStringList());
-            QCOMPARE(textsOf(computers[1].content()), QStringList{u"first words"_s});
-            QByteArray damaged = whole;
-            damaged[200] = char(damaged[200] ^ 1);
-            writeBytes(pack, damaged);
-            outcome = computers.sync(1);
-            QCOMPARE(outcome.problems.size(), 1);
-            QVERIFY2(outcome.problems.first().endsWith(
-                         u"/2.qvp is damaged or was not sealed with this vault's key. It was not "
-                         u"applied, nor any later pack of that computer."_s),
-                     qPrintable(outcome.problems.first()));
-            QCOMPARE(textsOf(computers[1].content()), QStringList{u"first words"_s});
-            writeBytes(pack, whole);
-            computers.syncAll();
-            QCOMPARE(textsOf(computers[1].content()),
-                     (QStringList{u"first words"_s, u"second words"_s}));
-            secrets << u"second words"_s;
-            break;
-        }
         case Scenario::EmptiedServerFolder: {
             const QStringList before = computers[1].content();
             QVERIFY(QDir(computers.data + u"/quillvane"_s).removeRecursively());
@@ -205,7 +140,7 @@ private slots:
             return;
         }
         }
-        computers.checkSame(passwords);
+        computers.checkSame();
         // Nothing of any journal on the server's disk.
         const QByteArray stored = bytesUnder(computers.data);
         QVERIFY(!stored.isEmpty());
