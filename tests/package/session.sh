@@ -82,26 +82,12 @@ reap() {
 
 has_ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
 
-# display_in_use N: whether X display N has a lock file or a listening socket.
-# Abstract sockets are seen by everything on this network, also by programs
-# whose /tmp is another folder, so an X server there would take the clients.
-display_in_use() {
-  [[ -e /tmp/.X$1-lock || -e /tmp/.X11-unix/X$1 ]] || grep -q "/tmp/.X11-unix/X$1\$" /proc/net/unix
-}
-
-# start_xvfb: a private X server on a display nobody uses; exports DISPLAY.
+# start_xvfb: a private X server; exports DISPLAY. Xvfb takes the first free
+# display number itself and writes it to fd 3 once it listens, and it is not
+# reset when its last client goes (a reset between two clients has lost the
+# server before).
 start_xvfb() {
-  local number tries
-  number=$((200 + $$ % 500))
-  for ((tries = 0; tries < 20; tries++, number++)); do
-    display_in_use "$number" && continue
-    start xvfb.log Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp
-    if wait_until 10 xwininfo -display ":$number" -root >/dev/null 2>&1; then
-      export DISPLAY=:$number
-      return 0
-    fi
-    kill "$last_pid" 2>/dev/null || true
-    reap "$last_pid" || true
-  done
-  fail "Xvfb did not start"
+  start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display"
+  wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$work/display")"
 }

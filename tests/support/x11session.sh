@@ -24,7 +24,7 @@ export XDG_RUNTIME_DIR=$work/runtime
 unset WAYLAND_DISPLAY
 # Xvfb takes the first free display number itself and writes it to fd 3: no
 # other test's server can take the number between a check and the start.
-start xvfb.log Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
+start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 start openbox.log openbox --sm-disable

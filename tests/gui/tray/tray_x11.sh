@@ -156,7 +156,7 @@ cp "$program" "$work/app/quillvane"
 "$db_tool" init "$work/app/Journal.mdb" >/dev/null
 
 # Xvfb takes the first free display number and writes it to fd 3.
-start xvfb.log Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
+start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
