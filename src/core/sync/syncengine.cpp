@@ -1344,14 +1344,9 @@ void SyncEngine::uploadPacks()
 
 void SyncEngine::uploadPack(quint64 sequence)
 {
-    SQLite::Statement query(*m_database, "SELECT bytes FROM SyncPacks WHERE sequence = ?");
-    query.bind(1, static_cast<int64_t>(sequence));
-    if (!query.executeStep())
-        return;
-    // The kept bytes themselves, not a copy: a pack may be 4 MiB.
-    const SQLite::Column kept = query.getColumn(0);
-    const QByteArray bytes =
-        QByteArray::fromRawData(static_cast<const char*>(kept.getBlob()), kept.getBytes());
+    // A copy of its own: a target may hold the bytes past this call (a
+    // network request that was given up ends in its own time).
+    const QByteArray bytes = keptPack(sequence);
     const QString path = packPath(m_settings.device, sequence);
     try {
         m_target.writeNew(path, bytes);
