@@ -168,7 +168,7 @@ void measureWebDavSync(Report& report, int entries, int runs)
     QTemporaryDir scratch;
     WebDavServers servers(scratch.path());
     if (!servers.start({kServer})) {
-        report.line(QStringLiteral("webdav: rows left out, Apache did not start: ")
+        report.line(QStringLiteral("webdav: rows left out, the local WebDAV server could not start: ")
                     + servers.lastError().simplified());
         return;
     }
