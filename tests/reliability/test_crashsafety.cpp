@@ -92,7 +92,10 @@ private slots:
         qInfo("kill moments from seed %u", seed);
         Saved saved;
         int hotJournals = 0;
-        for (int kill = 1; kill <= 20; ++kill) {
+        // Twenty kills, and more while too few fell inside a transaction: on a
+        // busy machine the writer spends more of its time between saves.
+        int kill = 1;
+        for (; kill <= 20 || (hotJournals < 5 && kill <= 60); ++kill) {
             QProcess writer;
             writer.start(helperPath(),
                          {QStringLiteral("write"), folder.databasePath(), QString::number(journal),
@@ -120,8 +123,8 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        qInfo("%lld entries saved, %d kills left a hot journal",
-              static_cast<long long>(saved.size()), hotJournals);
+        qInfo("%lld entries saved, %d of %d kills left a hot journal",
+              static_cast<long long>(saved.size()), hotJournals, kill - 1);
         QVERIFY(saved.size() >= 20);
         QVERIFY(hotJournals >= 5); // most kills fell inside a transaction
     }
