@@ -24,6 +24,9 @@ constexpr qint64 kLongestTransactionMs = 250;
 // A snapshot is written at the latest when this many bytes of packs followed the
 // last one (or twice what the last snapshot took, for a large journal).
 constexpr qint64 kSnapshotBytes = qint64(256) << 20;
+// The kinds of change the outbox notes.
+constexpr int kJournalKind = 1;
+constexpr int kEntryKind = 2;
 
 QByteArray blobOf(const SQLite::Column& column)
 {
@@ -1026,10 +1029,8 @@ public:
     {
         const SyncId syncId = idOf(row.getColumn(0));
         const bool verbatim = row.getColumn(1).getInt() != 0;
-        if (row.getColumn(3).isNull()) {
-            m_taken.push_back(syncId); // nothing left to send
-            return true;
-        }
+        if (row.getColumn(3).isNull())
+            return true; // nothing left to send
         EntryVersion version;
         version.entryId = syncId;
         version.journalId = idOf(row.getColumn(3));
@@ -1038,7 +1039,7 @@ public:
         version.deleted = row.getColumn(2).isNull();
         const JournalKeys& journal = journalKeysOf(version.journalId);
         if (journal.withoutKeys)
-            return true; // waits for its journal's keys
+            return leaveWaiting(syncId, kEntryKind, verbatim); // until its journal has keys
         if (!version.deleted) {
             version.isoDate = textOf(row.getColumn(6));
             version.isoTime = textOf(row.getColumn(7));
@@ -1046,7 +1047,7 @@ public:
             // Entries of a journal with keys go as ciphertext bound to the
             // journal's sync id, which opens on every computer.
             if (!journal.keyWrap.isEmpty() && !JournalCrypto::isBoundBySyncId(version.text))
-                return true;
+                return leaveWaiting(syncId, kEntryKind, verbatim);
         }
         if (!verbatim) {
             version.vector.bump(m_device);
@@ -1057,7 +1058,7 @@ public:
         if (!fits(ChangePack::encodedSize(version)))
             return false;
         if (!m_snapshot)
-            noteSent(syncId, verbatim);
+            ++m_changes;
         m_body.entries.push_back(std::move(version));
         return true;
     }
@@ -1073,7 +1074,6 @@ public:
     }
 
     const ChangePack::Body& body() const { return m_body; }
-    const std::vector<SyncId>& taken() const { return m_taken; }
     // The changes of this file in the body, without journals sent again
     // beside their entries.
     qint64 changes() const { return m_changes; }
@@ -1098,10 +1098,8 @@ private:
                                 "LEFT JOIN Journals n "
                                 "ON n.journal_id = j.journal_id WHERE j.sync_id = ?");
         bindId(query, 1, syncId);
-        if (!query.executeStep()) {
-            m_taken.push_back(syncId); // nothing left to send
-            return true;
-        }
+        if (!query.executeStep())
+            return true; // nothing left to send
         JournalVersion version;
         version.journalId = syncId;
         version.vector = vectorOf(query.getColumn(1));
@@ -1113,7 +1111,8 @@ private:
                             blobOf(query.getColumn(7)), blobOf(query.getColumn(8)),
                             blobOf(query.getColumn(9)), blobOf(query.getColumn(10))};
             if (isWithoutKeys(textOf(query.getColumn(4)), version.keys.passwordWrap))
-                return true; // waits for its keys
+                return !changed
+                    || leaveWaiting(syncId, kJournalKind, verbatim); // until it has keys
             version.password = storedPasswordFor(version.keys);
         }
         if (changed && !verbatim) {
@@ -1131,7 +1130,6 @@ private:
             bindOptionalBlob(store, 3, recordOf(version));
             bindId(store, 4, syncId);
             store.exec();
-            m_taken.push_back(syncId);
             ++m_changes;
         }
         m_journals.insert(syncId);
@@ -1160,43 +1158,25 @@ private:
         return m_keysOfJournals.emplace(journalId, std::move(keys)).first->second;
     }
 
-    void noteSent(const SyncId& syncId, bool verbatim)
-    {
-        (verbatim ? m_sentVerbatim : m_sentBumped).push_back(syncId);
-        m_taken.push_back(syncId);
-        ++m_changes;
-    }
-
 public:
-    // The versions sent become the versions kept, entry by entry: for a cut
-    // that left some noted changes waiting.
-    void keepSentVersions()
+    // A noted change that this cut does not send: it stays noted.
+    bool leaveWaiting(const SyncId& syncId, int kind, bool verbatim)
     {
-        SQLite::Statement bump(m_database,
-                               "UPDATE SyncEntries SET vector = "
-                               "sync_bumped(vector, ?1), author = ?1 WHERE sync_id = ?2");
-        bindId(bump, 1, m_device);
-        for (const SyncId& id : m_sentBumped) {
-            bindId(bump, 2, id);
-            bump.exec();
-            bump.reset();
-        }
-        if (!m_anyHeads)
-            return;
-        // A change made here after every head was seen ends a conflict.
-        SQLite::Statement clear(m_database, "DELETE FROM SyncHeads WHERE entry_sync_id = ?");
-        for (const auto* sent : {&m_sentBumped, &m_sentVerbatim})
-            for (const SyncId& id : *sent) {
-                bindId(clear, 1, id);
-                clear.exec();
-                clear.reset();
-            }
+        m_waiting.push_back({syncId, kind, verbatim});
+        return true;
     }
 
-    // The same for a cut that sent every noted change, in one pass over the
-    // entries in the order they lie in the file.
-    void keepAllNotedVersions()
+    // After the cut, the versions sent become the versions kept, in one pass
+    // over the entries in the order they lie in the file, and the outbox is
+    // left with what waits.
+    void settle()
     {
+        SQLite::Statement setAside(m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
+        for (const Noted& waiting : m_waiting) {
+            bindId(setAside, 1, waiting.syncId);
+            setAside.exec();
+            setAside.reset();
+        }
         SQLite::Statement bump(m_database,
                                "UPDATE SyncEntries SET vector = sync_bumped(vector, ?1), "
                                "author = ?1 WHERE rowid IN (SELECT s.rowid FROM SyncOutbox o "
@@ -1204,9 +1184,21 @@ public:
                                "WHERE o.kind = 2 AND o.verbatim = 0)");
         bindId(bump, 1, m_device);
         bump.exec();
+        // A change made here after every head was seen ends a conflict.
         if (m_anyHeads)
             m_database.exec("DELETE FROM SyncHeads WHERE entry_sync_id IN "
                             "(SELECT sync_id FROM SyncOutbox WHERE kind = 2)");
+        m_database.exec("DELETE FROM SyncOutbox");
+        SQLite::Statement putBack(m_database,
+                                  "INSERT INTO SyncOutbox (sync_id, kind, verbatim) "
+                                  "VALUES (?, ?, ?)");
+        for (const Noted& waiting : m_waiting) {
+            bindId(putBack, 1, waiting.syncId);
+            putBack.bind(2, waiting.kind);
+            putBack.bind(3, waiting.verbatim ? 1 : 0);
+            putBack.exec();
+            putBack.reset();
+        }
     }
 
 private:
@@ -1216,12 +1208,15 @@ private:
     ChangePack::Body m_body;
     qsizetype m_size = 0;
     std::set<SyncId> m_journals;
-    std::vector<SyncId> m_taken;
     qint64 m_changes = 0;
     SQLite::Statement m_journalKeys;
     bool m_anyHeads;
-    std::vector<SyncId> m_sentBumped;
-    std::vector<SyncId> m_sentVerbatim;
+    struct Noted {
+        SyncId syncId;
+        int kind;
+        bool verbatim;
+    };
+    std::vector<Noted> m_waiting;
     std::map<SyncId, JournalKeys> m_keysOfJournals;
 };
 
@@ -1240,24 +1235,28 @@ bool SyncEngine::cutAll(Outcome& outcome)
         keepPack(PackKind::Changes, ChangePack::encodeBody(body));
         made = true;
     };
-    const auto addOrReport = [&](const auto& add) {
+    const auto addOrReport = [&](const auto& add, const SyncId& id, int kind, bool verbatim) {
         if (add())
             return;
         keepBody();
-        if (!add())
-            outcome.problems << QStringLiteral("An entry is too long to sync: it stays on "
-                                               "this computer only.");
+        if (add())
+            return;
+        cutter.leaveWaiting(id, kind, verbatim);
+        // Said once a sync, though every cut of it meets the entry again.
+        const QString tooLong = QStringLiteral("An entry is too long to sync: it stays on this "
+                                               "computer only.");
+        if (!outcome.problems.contains(tooLong))
+            outcome.problems << tooLong;
     };
-    std::size_t noted = 0;
     {
         SQLite::Statement journals(*m_database,
                                    "SELECT sync_id, verbatim FROM SyncOutbox "
                                    "WHERE kind = 1 ORDER BY sync_id");
         while (journals.executeStep()) {
-            ++noted;
             const SyncId id = idOf(journals.getColumn(0));
             const bool verbatim = journals.getColumn(1).getInt() != 0;
-            addOrReport([&] { return cutter.addJournal(id, verbatim); });
+            addOrReport([&] { return cutter.addJournal(id, verbatim); }, id, kJournalKind,
+                        verbatim);
         }
         // The outbox read through its key, in order: sorting would hold every
         // text at once.
@@ -1267,25 +1266,12 @@ bool SyncEngine::cutAll(Outcome& outcome)
                                   "x.sync_id",
                                   "WHERE +x.kind = 2")
                 .c_str());
-        while (entries.executeStep()) {
-            ++noted;
-            addOrReport([&] { return cutter.addEntry(entries); });
-        }
+        while (entries.executeStep())
+            addOrReport([&] { return cutter.addEntry(entries); }, idOf(entries.getColumn(0)),
+                        kEntryKind, entries.getColumn(1).getInt() != 0);
     }
     keepBody();
-    // Usually every noted change went: a few statements settle them all.
-    if (cutter.taken().size() == noted) {
-        cutter.keepAllNotedVersions();
-        m_database->exec("DELETE FROM SyncOutbox");
-    } else {
-        cutter.keepSentVersions();
-        SQLite::Statement done(*m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
-        for (const SyncId& id : cutter.taken()) {
-            bindId(done, 1, id);
-            done.exec();
-            done.reset();
-        }
-    }
+    cutter.settle();
     outcome.sent += cutter.changes();
     return made;
 }

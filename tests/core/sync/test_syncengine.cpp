@@ -536,6 +536,21 @@ private slots:
         QCOMPARE(textsOf(computers[2].content()), QStringList{u"one"_s});
     }
 
+    void anEntryTooLongToSyncStaysNotedUntilItFits()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, QString(4600000, u'x'));
+        const QStringList tooLong{
+            u"An entry is too long to sync: it stays on this computer only."_s};
+        QCOMPARE(computers.sync(0).problems, tooLong);
+        QCOMPARE(computers.sync(0).problems, tooLong); // still noted, so told again
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"Short now"_s);
+        QCOMPARE(computers.sync(0).problems, QStringList());
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"Short now"_s});
+    }
+
     void stoppedMidwayNeitherLosesNorRepeats()
     {
         Computers computers(*m_targets, 2);
