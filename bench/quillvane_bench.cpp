@@ -7,6 +7,7 @@
 #include "support/unansweredstretch.h"
 #include "syncbench.h"
 #include "syncstretch.h"
+#include "timing.h"
 #include "webdavbench.h"
 
 #include "core/entries/entrylistmodel.h"
@@ -75,10 +76,9 @@ double medianMs(int runs, const std::function<void()>& prepare, const std::funct
         QElapsedTimer timer;
         timer.start();
         work();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        times.push_back(elapsedMs(timer));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medianOf(std::move(times));
 }
 
 Options parse(const QStringList& args)

@@ -2,6 +2,7 @@
 
 #include "floor.h"
 #include "seed.h"
+#include "timing.h"
 
 #include "core/store/journalstore.h"
 #include "core/store/schema.h"
@@ -26,17 +27,6 @@
 #include <vector>
 
 namespace {
-
-double elapsedMs(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void syncFile(const QString& path)
 {
@@ -176,12 +166,12 @@ void measureSync(Report& report, int entries, int runs)
     }
     report.row(
         QStringLiteral("sync: first sync of %1 entries, beside .txt export + fsync").arg(entries),
-        median(first), median(exportFloor));
+        medianOf(first), medianOf(exportFloor));
     report.row(
         QStringLiteral("sync: join of %1 entries, beside one-transaction insert").arg(entries),
-        median(join), median(insertFloor));
+        medianOf(join), medianOf(insertFloor));
     report.row(QStringLiteral("sync: one entry, save to listed on the other (no waiting)"),
-               median(oneEntry), 0);
+               medianOf(oneEntry), 0);
 
     QTemporaryDir dir;
     const QString desk = dir.filePath(QStringLiteral("desk.mdb"));
