@@ -10,6 +10,7 @@
 #include "timing.h"
 #include "webdavbench.h"
 
+#include "core/common/processmemory.h"
 #include "core/entries/entrylistmodel.h"
 #include "core/journals/passwords.h"
 #include "core/store/journalstore.h"
@@ -431,6 +432,7 @@ void measureAllSync(Report& report, const Options& options)
 
 int main(int argc, char* argv[])
 {
+    keepFreedMemoryForReuse(); // as the program and the tool run
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;

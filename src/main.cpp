@@ -1,5 +1,6 @@
 #include "core/common/appinfo.h"
 #include "core/common/coredumps.h"
+#include "core/common/processmemory.h"
 #include "core/common/programpaths.h"
 #include "gui/common/prompts.h"
 #include "gui/mainwindow/mainwindow.h"
@@ -64,6 +65,7 @@ int printText(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     disableCoreDumps();
+    keepFreedMemoryForReuse();
     QCoreApplication::setApplicationName(QStringLiteral("quillvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLVANE_VERSION));
     if (asksForText(argc, argv))

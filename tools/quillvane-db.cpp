@@ -15,6 +15,7 @@
 //   quillvane-db sync remove-device PATH DEVICE
 #include "commands.h"
 #include "core/common/coredumps.h"
+#include "core/common/processmemory.h"
 #include "core/store/schema.h"
 #include "seed.h"
 
@@ -81,6 +82,7 @@ int seed(const QStringList& args, QTextStream& out, QTextStream& err)
 int main(int argc, char* argv[])
 {
     disableCoreDumps();
+    keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <future>
 #include <map>
 #include <set>
 #include <utility>
@@ -750,18 +751,24 @@ private:
         store.exec();
     }
 
+public:
+    // What was read of the journals may have changed between transactions.
     void forgetJournalsRead()
     {
         m_liveJournals.clear();
         m_sealingKeys.clear();
     }
 
-public:
-    // Before the commit: no statement of the transaction left running.
-    void release() { m_statements.clear(); }
+    // Before the commit: no statement of the transaction left running. They
+    // stay prepared for the next.
+    void release()
+    {
+        for (auto& [sql, prepared] : m_statements)
+            prepared->reset();
+    }
 
 private:
-    // Each statement prepared once for all the changes of a transaction.
+    // Each statement prepared once for all the changes of a sync.
     SQLite::Statement& statement(const char* sql)
     {
         std::unique_ptr<SQLite::Statement>& prepared = m_statements[sql];
@@ -884,6 +891,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
     Outcome outcome;
     m_backupMade = false;
     m_appliedContent = false;
+    m_apply.reset(); // one for each sync, which reports to its outcome
     try {
         checkTarget(outcome);
         if (outcome.problems.isEmpty()) {
@@ -906,6 +914,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
         outcome.problems << QStringLiteral("The journal file could not be read or written: %1")
                                 .arg(QString::fromUtf8(failure.getErrorStr()));
     }
+    m_apply.reset();
     try {
         const QByteArray problems = outcome.problems.join(u'\n').toUtf8();
         if (setting(*m_database, "problems").value_or(QByteArray()) != problems)
@@ -1226,6 +1235,8 @@ private:
 // size, sealed and kept in the file until uploaded. False when none was waiting.
 bool SyncEngine::cutAll(Outcome& outcome)
 {
+    if (m_database->execAndGet("SELECT EXISTS (SELECT 1 FROM SyncOutbox)").getInt() == 0)
+        return false;
     PackCutter cutter(*m_database, m_settings.device);
     bool made = false;
     const auto keepBody = [&] {
@@ -1351,6 +1362,50 @@ QByteArray SyncEngine::keptPack(quint64 sequence)
     return query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
 }
 
+namespace {
+
+// A pack as read from the target, opened and decoded.
+struct OpenedPack {
+    enum class Result { Ready, Arriving, Unsealed, Damaged };
+    Result result = Result::Damaged;
+    PackKind kind = PackKind::Changes;
+    ChangePack::Body body;
+    ChangePack::Progress progress;
+};
+
+OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
+                    const QByteArray& bytes)
+{
+    OpenedPack opened;
+    const ChangePack::Inspection seen = ChangePack::inspect(bytes);
+    if (seen.state == ChangePack::State::Arriving) {
+        opened.result = OpenedPack::Result::Arriving;
+        return opened;
+    }
+    const std::optional<QByteArray> plain = seen.state == ChangePack::State::Complete
+        ? ChangePack::open(vaultKey, address, bytes)
+        : std::nullopt;
+    if (!plain) {
+        opened.result = OpenedPack::Result::Unsealed;
+        return opened;
+    }
+    opened.kind = seen.kind;
+    try {
+        if (seen.kind == PackKind::Changes)
+            opened.body = ChangePack::decodeBody(*plain);
+        else if (seen.kind == PackKind::Snapshot)
+            opened.body = ChangePack::decodeSnapshotPart(*plain).body;
+        else
+            opened.progress = ChangePack::decodeProgress(*plain);
+    } catch (const PackError&) {
+        return opened;
+    }
+    opened.result = OpenedPack::Result::Ready;
+    return opened;
+}
+
+} // namespace
+
 void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
 {
     quint64 next = 1;
@@ -1365,6 +1420,23 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
         }
     }
     const std::set<quint64> present = packsOf(device);
+    // The next pack is opened and decoded on another thread while this one is
+    // applied; that thread touches neither the file nor the target.
+    std::future<OpenedPack> following;
+    quint64 followingSequence = 0;
+    const auto openAhead = [&](quint64 sequence) {
+        if (!present.contains(sequence))
+            return;
+        QByteArray bytes;
+        try {
+            bytes = m_target.read(packPath(device, sequence));
+        } catch (const TargetError&) {
+            return; // told when that pack's turn comes
+        }
+        following = std::async(std::launch::async, openPack, std::cref(m_vaultKey),
+                               PackAddress{m_settings.vault, device, sequence}, std::move(bytes));
+        followingSequence = sequence;
+    };
     for (;;) {
         // In order, never past a gap: a missing pack is waited for, unless a
         // snapshot after it covers it (its writer removed what it covers).
@@ -1375,43 +1447,35 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
             next = *after;
             position = 0;
         }
-        const QString path = packPath(device, next);
-        const QByteArray bytes = m_target.read(path);
-        const ChangePack::Inspection seen = ChangePack::inspect(bytes);
-        if (seen.state == ChangePack::State::Arriving)
+        OpenedPack pack =
+            following.valid() && followingSequence == next ? following.get() : OpenedPack();
+        if (pack.result != OpenedPack::Result::Ready) // read again: it may have arrived since
+            pack = openPack(m_vaultKey, PackAddress{m_settings.vault, device, next},
+                            m_target.read(packPath(device, next)));
+        if (pack.result == OpenedPack::Result::Arriving)
             return;
-        const std::optional<QByteArray> plain = seen.state == ChangePack::State::Complete
-            ? ChangePack::open(m_vaultKey, PackAddress{m_settings.vault, device, next}, bytes)
-            : std::nullopt;
-        if (!plain) {
-            outcome.problems << QStringLiteral("The pack %1 is damaged or was not sealed with "
-                                               "this vault's key. It was not applied, nor any "
-                                               "later pack of that computer.")
-                                    .arg(path);
-            return;
-        }
-        ChangePack::Body body;
-        ChangePack::Progress reported;
-        try {
-            if (seen.kind == PackKind::Changes)
-                body = ChangePack::decodeBody(*plain);
-            else if (seen.kind == PackKind::Snapshot)
-                body = ChangePack::decodeSnapshotPart(*plain).body;
-            else
-                reported = ChangePack::decodeProgress(*plain);
-        } catch (const PackError&) {
-            outcome.problems << QStringLiteral("The pack %1 is damaged. It was not applied, "
-                                               "nor any later pack of that computer.")
-                                    .arg(path);
+        if (pack.result != OpenedPack::Result::Ready) {
+            outcome.problems << (pack.result == OpenedPack::Result::Unsealed
+                                     ? QStringLiteral("The pack %1 is damaged or was not sealed "
+                                                      "with this vault's key. It was not "
+                                                      "applied, nor any later pack of that "
+                                                      "computer.")
+                                     : QStringLiteral("The pack %1 is damaged. It was not "
+                                                      "applied, nor any later pack of that "
+                                                      "computer."))
+                                    .arg(packPath(device, next));
             return;
         }
+        openAhead(next + 1);
+        const ChangePack::Body& body = pack.body;
+        const PackKind kind = pack.kind;
         if (removesMuch(*m_database, body))
             backupBeforeRemovals(outcome);
-        if (seen.kind == PackKind::Progress)
-            keepReports(device, reported);
+        if (kind == PackKind::Progress)
+            keepReports(device, pack.progress);
         if (!applyPack(device, next, body, position, outcome))
             return;
-        m_appliedContent = m_appliedContent || seen.kind != PackKind::Progress;
+        m_appliedContent = m_appliedContent || kind != PackKind::Progress;
         ++next;
         position = 0;
     }
@@ -1434,6 +1498,16 @@ bool SyncEngine::startsSnapshot(const SyncId& device, quint64 sequence)
     }
 }
 
+// The one Apply of a sync, its statements prepared once; it begins each
+// transaction knowing nothing of the journals.
+SyncEngine::Apply& SyncEngine::applier(Outcome& outcome)
+{
+    if (!m_apply)
+        m_apply = std::make_unique<Apply>(*m_database, outcome);
+    m_apply->forgetJournalsRead();
+    return *m_apply;
+}
+
 bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
                            quint64 position, Outcome& outcome)
 {
@@ -1444,7 +1518,7 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         // that what arrives is merged with them.
         cutAll(outcome);
         m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
-        Apply apply(*m_database, outcome);
+        Apply& apply = applier(outcome);
         const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
         // Short transactions: the window's saves wait for the file meanwhile.
         QElapsedTimer held;

@@ -123,6 +123,7 @@ private:
     QByteArray keptPack(quint64 sequence);
     void applyDevice(const SyncId& device, Outcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
+    Apply& applier(Outcome& outcome);
     bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
                    quint64 position, Outcome& outcome);
     void keepReports(const SyncId& reporter, const ChangePack::Progress& progress);
@@ -146,6 +147,7 @@ private:
     JournalCrypto::SecretBytes m_vaultKey;
     Settings m_settings;
     std::unique_ptr<SQLite::Database> m_database;
+    std::unique_ptr<Apply> m_apply; // of the sync under way
     int m_batchSize = 1000;
     std::function<void()> m_afterBatch;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTimeUtc(); };

@@ -1,0 +1,9 @@
+#pragma once
+
+// Keeps memory the process freed for its next large buffers instead of
+// handing it back to the system at once. A sync moves packs of up to 4 MiB
+// through several buffers each (encoded, sealed, kept, read back), and every
+// page the system hands out anew costs a fault (about 12 µs a page measured
+// on a virtual machine: a 4 MiB buffer costs 12 ms before a byte is written).
+// Up to 64 MiB freed stays with the process. Called first in main.
+void keepFreedMemoryForReuse();
