@@ -1531,10 +1531,12 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
                     apply.entry(body.entries[position - body.journals.size()]);
             }
         } catch (const PackError& failure) {
+            apply.release(); // before the rollback
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
                                     .arg(packPath(device, sequence), failure.description());
             return false;
         } catch (const JournalCrypto::CryptoError& failure) {
+            apply.release();
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
                                     .arg(packPath(device, sequence), failure.description());
             return false;

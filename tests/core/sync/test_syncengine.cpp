@@ -64,6 +64,16 @@ struct Computers {
         (*this)[0].add(u"Secret"_s, kDay, u"08:00:00"_s, text);
         syncAll();
     }
+    // Computer 0 sends the journal "Diary" with the entry "one" in its first
+    // pack, and the entry "two" in its second.
+    void sendTwoPacks()
+    {
+        (*this)[0].addJournal(u"Diary"_s);
+        (*this)[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        sync(0);
+        (*this)[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"two"_s);
+        sync(0);
+    }
     // The folder of a computer's packs, and the numbers of those in it.
     QString packFolder(int i)
     {
@@ -104,6 +114,36 @@ struct Computers {
                                 + QString::number(i) + u":\n  "_s + other.join(u"\n  "_s)));
         }
     }
+};
+
+// A target whose first read of one pack gives only its beginning, as while
+// the pack is still arriving.
+class TargetStillReceiving : public SyncTarget {
+public:
+    TargetStillReceiving(SyncTarget& target, QString packName)
+        : m_target(target)
+        , m_packName(std::move(packName))
+    {
+    }
+    std::vector<File> list(const QString& folder) override { return m_target.list(folder); }
+    QByteArray read(const QString& path) override
+    {
+        const QByteArray bytes = m_target.read(path);
+        if (m_arrived || !path.endsWith(u'/' + m_packName))
+            return bytes;
+        m_arrived = true;
+        return bytes.first(100);
+    }
+    void writeNew(const QString& path, const QByteArray& bytes) override
+    {
+        m_target.writeNew(path, bytes);
+    }
+    void remove(const QString& path) override { m_target.remove(path); }
+
+private:
+    SyncTarget& m_target;
+    QString m_packName;
+    bool m_arrived = false;
 };
 
 } // namespace
@@ -326,11 +366,7 @@ private slots:
     void packsThatAreShortDamagedMissingOrLeftovers()
     {
         Computers computers(*m_targets, 2);
-        computers[0].addJournal(u"Diary"_s);
-        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
-        computers.sync(0);
-        computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"two"_s);
-        computers.sync(0);
+        computers.sendTwoPacks();
         const SyncEngine::Settings settings = *SyncEngine::settingsOf(computers[0].path());
         const QString folder = computers.shared + u"/quillvane/"_s + settings.vault.hex() + u'/'
             + settings.device.hex() + u'/';
@@ -549,6 +585,17 @@ private slots:
         QCOMPARE(computers.sync(0).problems, QStringList());
         QCOMPARE(computers.sync(1).problems, QStringList());
         QCOMPARE(textsOf(computers[1].content()), QStringList{u"Short now"_s});
+    }
+
+    // The next pack is read while one applies; one that was still arriving
+    // then is read again when its turn comes.
+    void aPackStillArrivingWhenReadAheadIsReadAgain()
+    {
+        Computers computers(*m_targets, 2);
+        computers.sendTwoPacks();
+        TargetStillReceiving target(*computers.target, u"2.qvp"_s);
+        QCOMPARE(computers[1].sync(target, computers.key).problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s}));
     }
 
     void stoppedMidwayNeitherLosesNorRepeats()
