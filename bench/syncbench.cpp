@@ -102,9 +102,9 @@ int syncMemoryChild(const QString& path, const QString& folder)
                            return true;
                        });
     const qint64 openKb = statusKb("VmRSS:");
-    firstSync(path, folder);
+    const double ms = firstSync(path, folder).ms;
     const qint64 peakKb = statusKb("VmHWM:");
-    QTextStream(stdout) << openKb << ' ' << peakKb << ' ' << textBytes << '\n';
+    QTextStream(stdout) << openKb << ' ' << peakKb << ' ' << textBytes << ' ' << ms << '\n';
     return 0;
 }
 
@@ -181,10 +181,14 @@ void measureSync(Report& report, int entries, int runs)
                 {QStringLiteral("--sync-memory"), desk, dir.filePath(QStringLiteral("share"))});
     child.waitForFinished(600000);
     const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-    if (figures.size() == 3)
-        report.line(QStringLiteral("sync: memory, peak %1 MB during the first sync, %2 MB with "
-                                   "the journal open; entry text %3 MB")
-                        .arg(figures[1].toLongLong() / 1024.0, 0, 'f', 1)
-                        .arg(figures[0].toLongLong() / 1024.0, 0, 'f', 1)
-                        .arg(figures[2].toLongLong() / 1e6, 0, 'f', 1));
+    if (figures.size() != 4)
+        return;
+    report.line(QStringLiteral("sync: memory, peak %1 MB during the first sync, %2 MB with "
+                               "the journal open; entry text %3 MB")
+                    .arg(figures[1].toLongLong() / 1024.0, 0, 'f', 1)
+                    .arg(figures[0].toLongLong() / 1024.0, 0, 'f', 1)
+                    .arg(figures[2].toLongLong() / 1e6, 0, 'f', 1));
+    // As the window and the tool make it: the first large sync of a process.
+    report.row(QStringLiteral("sync: first sync in a process of its own, the journal open"),
+               figures[3].toDouble(), 0);
 }
