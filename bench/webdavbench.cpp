@@ -168,8 +168,9 @@ void measureWebDavSync(Report& report, int entries, int runs)
     QTemporaryDir scratch;
     WebDavServers servers(scratch.path());
     if (!servers.start({kServer})) {
-        report.line(QStringLiteral("webdav: rows left out, the local WebDAV server could not start: ")
-                    + servers.lastError().simplified());
+        report.line(
+            QStringLiteral("webdav: rows left out, the local WebDAV server could not start: ")
+            + servers.lastError().simplified());
         return;
     }
     RcloneCopy rclone(servers.url(kServer), scratch.path());

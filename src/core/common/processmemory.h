@@ -5,5 +5,5 @@
 // through several buffers each (encoded, sealed, kept, read back), and every
 // page the system hands out anew costs a fault (about 12 µs a page measured
 // on a virtual machine: a 4 MiB buffer costs 12 ms before a byte is written).
-// Up to 64 MiB freed stays with the process. Called first in main.
+// Up to 64 MiB freed stays with the process. Called at the start of main.
 void keepFreedMemoryForReuse();

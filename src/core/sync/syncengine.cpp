@@ -1371,6 +1371,7 @@ struct OpenedPack {
     PackKind kind = PackKind::Changes;
     ChangePack::Body body;
     ChangePack::Progress progress;
+    bool firstSnapshotPart = false;
 };
 
 OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
@@ -1393,9 +1394,11 @@ OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddres
     try {
         if (seen.kind == PackKind::Changes)
             opened.body = ChangePack::decodeBody(*plain);
-        else if (seen.kind == PackKind::Snapshot)
-            opened.body = ChangePack::decodeSnapshotPart(*plain).body;
-        else
+        else if (seen.kind == PackKind::Snapshot) {
+            ChangePack::SnapshotPart part = ChangePack::decodeSnapshotPart(*plain);
+            opened.body = std::move(part.body);
+            opened.firstSnapshotPart = part.first;
+        } else
             opened.progress = ChangePack::decodeProgress(*plain);
     } catch (const PackError&) {
         return opened;
@@ -1485,17 +1488,10 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
 // cannot be read, which is waited for like a gap.
 bool SyncEngine::startsSnapshot(const SyncId& device, quint64 sequence)
 {
-    const QByteArray bytes = m_target.read(packPath(device, sequence));
-    const ChangePack::Inspection seen = ChangePack::inspect(bytes);
-    if (seen.state != ChangePack::State::Complete || seen.kind != PackKind::Snapshot)
-        return false;
-    const std::optional<QByteArray> plain =
-        ChangePack::open(m_vaultKey, PackAddress{m_settings.vault, device, sequence}, bytes);
-    try {
-        return plain && ChangePack::decodeSnapshotPart(*plain).first;
-    } catch (const PackError&) {
-        return false;
-    }
+    const OpenedPack pack = openPack(m_vaultKey, PackAddress{m_settings.vault, device, sequence},
+                                     m_target.read(packPath(device, sequence)));
+    return pack.result == OpenedPack::Result::Ready && pack.kind == PackKind::Snapshot
+        && pack.firstSnapshotPart;
 }
 
 // The one Apply of a sync, its statements prepared once; it begins each
@@ -1519,6 +1515,12 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         cutAll(outcome);
         m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
         Apply& apply = applier(outcome);
+        const auto cannotApply = [&](const QString& why) {
+            apply.release(); // before the rollback
+            outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
+                                    .arg(packPath(device, sequence), why);
+            return false;
+        };
         const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
         // Short transactions: the window's saves wait for the file meanwhile.
         QElapsedTimer held;
@@ -1531,15 +1533,9 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
                     apply.entry(body.entries[position - body.journals.size()]);
             }
         } catch (const PackError& failure) {
-            apply.release(); // before the rollback
-            outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
-                                    .arg(packPath(device, sequence), failure.description());
-            return false;
+            return cannotApply(failure.description());
         } catch (const JournalCrypto::CryptoError& failure) {
-            apply.release();
-            outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
-                                    .arg(packPath(device, sequence), failure.description());
-            return false;
+            return cannotApply(failure.description());
         }
         const bool finished = position == total;
         if (finished)
