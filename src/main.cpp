@@ -66,6 +66,7 @@ int main(int argc, char* argv[])
 {
     disableCoreDumps();
     keepFreedMemoryForReuse();
+    skipDatabaseMemoryCounts();
     QCoreApplication::setApplicationName(QStringLiteral("quillvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLVANE_VERSION));
     if (asksForText(argc, argv))

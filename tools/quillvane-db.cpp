@@ -83,6 +83,7 @@ int main(int argc, char* argv[])
 {
     disableCoreDumps();
     keepFreedMemoryForReuse();
+    skipDatabaseMemoryCounts();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,6 +1,7 @@
 #include "core/common/processmemory.h"
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 void keepFreedMemoryForReuse()
 {
@@ -11,4 +12,10 @@ void keepFreedMemoryForReuse()
     // Nothing to do when either fails: the program runs on as it would have.
     ::mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
     ::mallopt(M_TRIM_THRESHOLD, kFreedKept);
+}
+
+void skipDatabaseMemoryCounts()
+{
+    // Refused once a database was opened: the counts then go on as before.
+    ::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }

@@ -28,8 +28,9 @@ constexpr char kSchema[] =
 // What sync keeps beside the journals: each journal's and entry's id and
 // version, the changes not yet sent, what was applied from each device, the
 // packs made here, and the triggers that note every change, whatever program
-// makes it. A change that sync applies, or a re-encryption, is noted by no
-// trigger while SyncQuiet holds a row (scope 1: entries only; 2: everything).
+// makes it. A re-encryption is noted by no trigger while SyncQuiet holds a
+// row (scope 1: entries only; 2: everything). Sync applies what other
+// computers sent through a connection that runs no triggers.
 constexpr char kSyncTables[] =
     "CREATE TABLE SyncJournals (sync_id BLOB PRIMARY KEY, journal_id INTEGER UNIQUE, "
     "vector BLOB NOT NULL DEFAULT x'', author BLOB NOT NULL DEFAULT x'', "

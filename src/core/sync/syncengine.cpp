@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <set>
@@ -108,24 +109,25 @@ void bumpedVector(sqlite3_context* context, int, sqlite3_value** arguments)
 }
 
 // While it lives, deleted rows are freed without being overwritten: for rows
-// of sealed bytes only, which need no wiping, and whose pages would otherwise
-// be written twice more (to the rollback journal, then as zeros).
-class SealedBytesFreed {
+// of sealed bytes or of ids and versions only, which need no wiping, and whose
+// pages would otherwise be written twice more (to the rollback journal, then
+// as zeros).
+class FreedWithoutWiping {
 public:
-    explicit SealedBytesFreed(SQLite::Database& database)
+    explicit FreedWithoutWiping(SQLite::Database& database)
         : m_database(database)
     {
         m_database.exec("PRAGMA secure_delete = FAST");
     }
-    ~SealedBytesFreed()
+    ~FreedWithoutWiping()
     {
         try {
             m_database.exec("PRAGMA secure_delete = ON");
         } catch (const SQLite::Exception&) {
         }
     }
-    SealedBytesFreed(const SealedBytesFreed&) = delete;
-    SealedBytesFreed& operator=(const SealedBytesFreed&) = delete;
+    FreedWithoutWiping(const FreedWithoutWiping&) = delete;
+    FreedWithoutWiping& operator=(const FreedWithoutWiping&) = delete;
 
 private:
     SQLite::Database& m_database;
@@ -142,8 +144,15 @@ std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
                                            "it cannot sync.")
                                 .arg(journalPath));
     }
-    auto database = std::make_unique<SQLite::Database>(QFile::encodeName(journalPath).constData(),
-                                                       SQLite::OPEN_READWRITE, 10000);
+    // One thread at a time uses the connection: it needs no lock of its own.
+    auto database =
+        std::make_unique<SQLite::Database>(QFile::encodeName(journalPath).constData(),
+                                           SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 10000);
+    // What this connection writes into journals and entries arrived from
+    // other computers: no trigger notes it as a change made here.
+    if (sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr)
+        != SQLITE_OK)
+        throw SyncError(QStringLiteral("%1 could not be opened for sync.").arg(journalPath));
     // A sync reads and writes much of the file: its pages stay at hand.
     database->exec("PRAGMA cache_size = -16384");
     // Entries and journals that sync removes are overwritten, as the window's.
@@ -608,7 +617,7 @@ private:
     {
         SQLite::Statement& remove = statement("DELETE FROM Entries WHERE entry_id = ?");
         remove.bind(1, static_cast<int64_t>(rowId));
-        remove.exec();
+        remove.exec(); // its sync row forgets it as the heads are stored
     }
 
     // A text as the journal keeps it: a text that arrives in the clear for a
@@ -1066,8 +1075,11 @@ public:
             return false;
         if (!fits(ChangePack::encodedSize(version)))
             return false;
-        if (!m_snapshot)
+        if (!m_snapshot) {
             ++m_changes;
+            if (!verbatim)
+                m_bumpedRows.push_back(row.getColumn(9).getInt64());
+        }
         m_body.entries.push_back(std::move(version));
         return true;
     }
@@ -1077,7 +1089,7 @@ public:
     static std::string entryRows(const char* from, const char* where = "")
     {
         return std::string("SELECT x.sync_id, x.verbatim, s.entry_id, s.journal_sync_id, "
-                           "s.vector, s.author, e.entry_date, e.entry_time, e.entry ")
+                           "s.vector, s.author, e.entry_date, e.entry_time, e.entry, s.rowid ")
             + from + " LEFT JOIN Entries e ON e.entry_id = s.entry_id " + where
             + " ORDER BY x.sync_id";
     }
@@ -1175,9 +1187,9 @@ public:
         return true;
     }
 
-    // After the cut, the versions sent become the versions kept, in one pass
-    // over the entries in the order they lie in the file, and the outbox is
-    // left with what waits.
+    // After the cut, the versions sent become the versions kept, in the
+    // order the entries' sync rows lie in the file, and the outbox is left
+    // with what waits.
     void settle()
     {
         SQLite::Statement setAside(m_database, "DELETE FROM SyncOutbox WHERE sync_id = ?");
@@ -1186,17 +1198,21 @@ public:
             setAside.exec();
             setAside.reset();
         }
-        SQLite::Statement bump(m_database,
-                               "UPDATE SyncEntries SET vector = sync_bumped(vector, ?1), "
-                               "author = ?1 WHERE rowid IN (SELECT s.rowid FROM SyncOutbox o "
-                               "JOIN SyncEntries s ON s.sync_id = o.sync_id "
-                               "WHERE o.kind = 2 AND o.verbatim = 0)");
-        bindId(bump, 1, m_device);
-        bump.exec();
         // A change made here after every head was seen ends a conflict.
         if (m_anyHeads)
             m_database.exec("DELETE FROM SyncHeads WHERE entry_sync_id IN "
                             "(SELECT sync_id FROM SyncOutbox WHERE kind = 2)");
+        const FreedWithoutWiping idsOnly(m_database);
+        std::sort(m_bumpedRows.begin(), m_bumpedRows.end());
+        SQLite::Statement bump(m_database,
+                               "UPDATE SyncEntries SET vector = sync_bumped(vector, ?1), "
+                               "author = ?1 WHERE rowid = ?2");
+        bindId(bump, 1, m_device);
+        for (const qint64 row : m_bumpedRows) {
+            bump.bind(2, static_cast<int64_t>(row));
+            bump.exec();
+            bump.reset();
+        }
         m_database.exec("DELETE FROM SyncOutbox");
         SQLite::Statement putBack(m_database,
                                   "INSERT INTO SyncOutbox (sync_id, kind, verbatim) "
@@ -1226,6 +1242,7 @@ private:
         bool verbatim;
     };
     std::vector<Noted> m_waiting;
+    std::vector<qint64> m_bumpedRows; // of SyncEntries, sent with a new version
     std::map<SyncId, JournalKeys> m_keysOfJournals;
 };
 
@@ -1316,7 +1333,7 @@ void SyncEngine::uploadPacks()
     const auto forgetUploaded = [&] {
         if (uploaded.empty())
             return;
-        const SealedBytesFreed sealedOnly(*m_database);
+        const FreedWithoutWiping sealedOnly(*m_database);
         SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement sent(*m_database, "DELETE FROM SyncPacks WHERE sequence = ?");
         for (const quint64 sequence : uploaded) {
@@ -1513,7 +1530,6 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         // Changes noted here since the last cut get their versions first, so
         // that what arrives is merged with them.
         cutAll(outcome);
-        m_database->exec("INSERT INTO SyncQuiet (scope) VALUES (2)");
         Apply& apply = applier(outcome);
         const auto cannotApply = [&](const QString& why) {
             apply.release(); // before the rollback
@@ -1541,7 +1557,6 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         if (finished)
             apply.settleDeletedJournals();
         apply.release();
-        m_database->exec("DELETE FROM SyncQuiet");
         SQLite::Statement applied(*m_database,
                                   "INSERT OR REPLACE INTO SyncApplied (device, next_sequence, "
                                   "position, seen) VALUES (?, ?, ?, ?)");
