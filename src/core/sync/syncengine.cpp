@@ -155,6 +155,9 @@ std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
         throw SyncError(QStringLiteral("%1 could not be opened for sync.").arg(journalPath));
     // A sync reads and writes much of the file: its pages stay at hand.
     database->exec("PRAGMA cache_size = -16384");
+    // What undoes part of a transaction stays in memory: it holds pages of
+    // the file, which never go to a temporary file.
+    database->exec("PRAGMA temp_store = MEMORY");
     // Entries and journals that sync removes are overwritten, as the window's.
     database->exec("PRAGMA secure_delete = ON");
     database->createFunction("sync_bumped", 2, true, nullptr, bumpedVector);
@@ -1426,7 +1429,34 @@ OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddres
 
 } // namespace
 
+// The transaction that applies changes. It runs on from the end of one pack
+// into the next, so that the last changes of a pack cost no commit of their
+// own, until it holds as many changes as a transaction may.
+struct SyncEngine::Batch {
+    std::optional<SQLite::Transaction> transaction;
+    int changes = 0;
+    QElapsedTimer held;
+};
+
 void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
+{
+    Batch batch;
+    applyPacksOf(device, batch, outcome);
+    endBatch(batch);
+}
+
+void SyncEngine::endBatch(Batch& batch)
+{
+    if (!batch.transaction)
+        return;
+    m_apply->release();
+    batch.transaction->commit();
+    batch.transaction.reset();
+    if (m_afterBatch)
+        m_afterBatch();
+}
+
+void SyncEngine::applyPacksOf(const SyncId& device, Batch& batch, Outcome& outcome)
 {
     quint64 next = 1;
     quint64 position = 0;
@@ -1457,10 +1487,13 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
                                PackAddress{m_settings.vault, device, sequence}, std::move(bytes));
         followingSequence = sequence;
     };
+    // The batch is never open while the target is read: a read may take as
+    // long as the network does, and the window's saves wait for the batch.
     for (;;) {
         // In order, never past a gap: a missing pack is waited for, unless a
         // snapshot after it covers it (its writer removed what it covers).
         if (!present.contains(next)) {
+            endBatch(batch);
             const auto after = present.upper_bound(next);
             if (after == present.end() || !startsSnapshot(device, *after))
                 return;
@@ -1469,9 +1502,11 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
         }
         OpenedPack pack =
             following.valid() && followingSequence == next ? following.get() : OpenedPack();
-        if (pack.result != OpenedPack::Result::Ready) // read again: it may have arrived since
+        if (pack.result != OpenedPack::Result::Ready) { // read again: it may have arrived since
+            endBatch(batch);
             pack = openPack(m_vaultKey, PackAddress{m_settings.vault, device, next},
                             m_target.read(packPath(device, next)));
+        }
         if (pack.result == OpenedPack::Result::Arriving)
             return;
         if (pack.result != OpenedPack::Result::Ready) {
@@ -1486,14 +1521,24 @@ void SyncEngine::applyDevice(const SyncId& device, Outcome& outcome)
                                     .arg(packPath(device, next));
             return;
         }
-        openAhead(next + 1);
+        bool readAhead = false;
+        const auto readAheadOnce = [&] {
+            if (!std::exchange(readAhead, true))
+                openAhead(next + 1);
+        };
         const ChangePack::Body& body = pack.body;
         const PackKind kind = pack.kind;
-        if (removesMuch(*m_database, body))
+        if (removesMuch(*m_database, body)) {
+            endBatch(batch);
             backupBeforeRemovals(outcome);
-        if (kind == PackKind::Progress)
+        }
+        if (kind == PackKind::Progress) {
+            endBatch(batch);
             keepReports(device, pack.progress);
-        if (!applyPack(device, next, body, position, outcome))
+        }
+        if (!batch.transaction)
+            readAheadOnce();
+        if (!applyPack(batch, device, next, body, position, outcome, readAheadOnce))
             return;
         m_appliedContent = m_appliedContent || kind != PackKind::Progress;
         ++next;
@@ -1521,28 +1566,38 @@ SyncEngine::Apply& SyncEngine::applier(Outcome& outcome)
     return *m_apply;
 }
 
-bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
-                           quint64 position, Outcome& outcome)
+bool SyncEngine::applyPack(Batch& batch, const SyncId& device, quint64 sequence,
+                           const ChangePack::Body& body, quint64 position, Outcome& outcome,
+                           const std::function<void()>& afterCommit)
 {
     const quint64 total = body.journals.size() + body.entries.size();
     do {
-        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
-        // Changes noted here since the last cut get their versions first, so
-        // that what arrives is merged with them.
-        cutAll(outcome);
-        Apply& apply = applier(outcome);
+        if (!batch.transaction) {
+            batch.transaction.emplace(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+            batch.changes = 0;
+            batch.held.start();
+            // Changes noted here since the last cut get their versions first,
+            // so that what arrives is merged with them.
+            cutAll(outcome);
+            applier(outcome);
+        }
+        Apply& apply = *m_apply;
+        // A pack that cannot be applied is undone alone; the packs before it
+        // in the batch stay applied.
+        m_database->exec("SAVEPOINT pack");
         const auto cannotApply = [&](const QString& why) {
             apply.release(); // before the rollback
+            m_database->exec("ROLLBACK TO pack; RELEASE pack");
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
                                     .arg(packPath(device, sequence), why);
             return false;
         };
-        const quint64 end = std::min<quint64>(total, position + quint64(m_batchSize));
-        // Short transactions: the window's saves wait for the file meanwhile.
-        QElapsedTimer held;
-        held.start();
+        const quint64 begun = position;
+        const quint64 end =
+            std::min<quint64>(total, position + quint64(m_batchSize - batch.changes));
         try {
-            for (; position < end && held.elapsed() < kLongestTransactionMs; ++position) {
+            // Short transactions: the window's saves wait for the file meanwhile.
+            for (; position < end && batch.held.elapsed() < kLongestTransactionMs; ++position) {
                 if (position < body.journals.size())
                     apply.journal(body.journals[position]);
                 else
@@ -1553,10 +1608,11 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         } catch (const JournalCrypto::CryptoError& failure) {
             return cannotApply(failure.description());
         }
+        m_database->exec("RELEASE pack");
+        batch.changes += int(position - begun);
         const bool finished = position == total;
         if (finished)
             apply.settleDeletedJournals();
-        apply.release();
         SQLite::Statement applied(*m_database,
                                   "INSERT OR REPLACE INTO SyncApplied (device, next_sequence, "
                                   "position, seen) VALUES (?, ?, ?, ?)");
@@ -1565,9 +1621,11 @@ bool SyncEngine::applyPack(const SyncId& device, quint64 sequence, const ChangeP
         applied.bind(3, static_cast<int64_t>(finished ? 0 : position));
         bindText(applied, 4, m_clock().toUTC().toString(Qt::ISODate));
         applied.exec();
-        transaction.commit();
-        if (m_afterBatch)
-            m_afterBatch();
+        if (!finished || batch.changes >= m_batchSize
+            || batch.held.elapsed() >= kLongestTransactionMs) {
+            endBatch(batch);
+            afterCommit();
+        }
     } while (position < total);
     return true;
 }

@@ -121,11 +121,16 @@ private:
     void uploadPacks();
     void uploadPack(quint64 sequence);
     QByteArray keptPack(quint64 sequence);
+    struct Batch;
     void applyDevice(const SyncId& device, Outcome& outcome);
+    void applyPacksOf(const SyncId& device, Batch& batch, Outcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
     Apply& applier(Outcome& outcome);
-    bool applyPack(const SyncId& device, quint64 sequence, const ChangePack::Body& body,
-                   quint64 position, Outcome& outcome);
+    // After each commit it makes, afterCommit is called.
+    bool applyPack(Batch& batch, const SyncId& device, quint64 sequence,
+                   const ChangePack::Body& body, quint64 position, Outcome& outcome,
+                   const std::function<void()>& afterCommit);
+    void endBatch(Batch& batch);
     void keepReports(const SyncId& reporter, const ChangePack::Progress& progress);
     ChangePack::Progress progress();
     bool snapshotDue();

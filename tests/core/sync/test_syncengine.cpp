@@ -598,6 +598,34 @@ private slots:
         QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s}));
     }
 
+    // A pack that cannot be applied is undone alone: the pack before it,
+    // applied in the same transaction, stays applied.
+    void aPackThatCannotBeAppliedLeavesThePackBefore()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.sync(0);
+        const SyncEngine::Settings desk = *SyncEngine::settingsOf(computers[0].path());
+        const quint64 sequence = computers.packsOf(0).back() + 1;
+        EntryVersion stray{
+            SyncId::random(), SyncId::random(), {}, desk.device, false, kDay, u"09:00:00"_s, {},
+            "of no journal"};
+        stray.vector.bump(desk.device);
+        const QString path = computers.packFolder(0).sliced(computers.shared.size() + 1) + u'/'
+            + QString::number(sequence) + u".qvp"_s;
+        computers.target->writeNew(
+            path,
+            ChangePack::seal(computers.key, PackAddress{desk.vault, desk.device, sequence},
+                             PackKind::Changes, ChangePack::encodeBody({{}, {stray}})));
+        const QStringList problem{u"The pack %1 cannot be applied: A change pack holds an entry "
+                                  "of a journal that no pack has sent."_s.arg(path)};
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(computers.sync(1).problems, problem);
+            QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        }
+    }
+
     void stoppedMidwayNeitherLosesNorRepeats()
     {
         Computers computers(*m_targets, 2);
