@@ -574,6 +574,9 @@ private:
     // The entry's heads as this file keeps them; its row when it has one.
     std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads, bool& keptHeads)
     {
+        // Entries arrive in id order: those past every id here need no search.
+        if (largestEntryId() < entryId)
+            return std::nullopt;
         SQLite::Statement& query =
             statement("SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
                       "e.entry_date, e.entry_time, e.entry FROM SyncEntries s "
@@ -614,6 +617,23 @@ private:
                                      {},
                                      blobOf(query.getColumn(6))});
         return rowId;
+    }
+
+    const SyncId& largestEntryId()
+    {
+        if (!m_largestEntryId) {
+            SQLite::Statement& query = statement("SELECT max(sync_id) FROM SyncEntries");
+            m_largestEntryId = query.executeStep() && !query.getColumn(0).isNull()
+                ? idOf(query.getColumn(0))
+                : SyncId();
+        }
+        return *m_largestEntryId;
+    }
+
+    void insertedEntry(const SyncId& entryId)
+    {
+        if (m_largestEntryId && *m_largestEntryId < entryId)
+            m_largestEntryId = entryId;
     }
 
     void removeEntryRow(qint64 rowId)
@@ -717,6 +737,7 @@ private:
         bindVector(insert, 4, copy.vector);
         bindId(insert, 5, copy.author);
         insert.exec();
+        insertedEntry(copy.entryId);
         SQLite::Statement& send = statement("INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, "
                                             "verbatim) VALUES (?, 2, 1)");
         bindId(send, 1, copy.entryId);
@@ -761,6 +782,7 @@ private:
         bindVector(store, 4, heads.mergedVector());
         bindId(store, 5, author);
         store.exec();
+        insertedEntry(arriving.entryId);
     }
 
 public:
@@ -769,6 +791,13 @@ public:
     {
         m_liveJournals.clear();
         m_sealingKeys.clear();
+    }
+
+    // Another program may have changed the file since the last transaction.
+    void beginTransaction()
+    {
+        forgetJournalsRead();
+        m_largestEntryId.reset();
     }
 
     // Before the commit: no statement of the transaction left running. They
@@ -796,6 +825,8 @@ private:
     std::map<const char*, std::unique_ptr<SQLite::Statement>> m_statements;
     // What entries read of their journals, until a journal changes.
     std::map<SyncId, qint64> m_liveJournals;
+    // The largest sync id of an entry in the file, once read in a transaction.
+    std::optional<SyncId> m_largestEntryId;
     std::map<qint64, SealingKeys> m_sealingKeys;
 };
 
@@ -1557,12 +1588,12 @@ bool SyncEngine::startsSnapshot(const SyncId& device, quint64 sequence)
 }
 
 // The one Apply of a sync, its statements prepared once; it begins each
-// transaction knowing nothing of the journals.
+// transaction knowing nothing of what the file held.
 SyncEngine::Apply& SyncEngine::applier(Outcome& outcome)
 {
     if (!m_apply)
         m_apply = std::make_unique<Apply>(*m_database, outcome);
-    m_apply->forgetJournalsRead();
+    m_apply->beginTransaction();
     return *m_apply;
 }
 
