@@ -82,12 +82,22 @@ reap() {
 
 has_ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
 
-# start_xvfb: a private X server; exports DISPLAY. Xvfb takes the first free
-# display number itself and writes it to fd 3 once it listens, and it is not
-# reset when its last client goes (a reset between two clients has lost the
-# server before).
+# start_xvfb [SCREEN]: a private X server (1280x1024x24 unless SCREEN says
+# otherwise); exports DISPLAY. Xvfb takes the first free display number itself
+# and writes it to fd 3 once it listens, so no other test's server can take
+# the number between a check and the start; and it is not reset when its last
+# client goes (a reset between two clients has lost the server before).
 start_xvfb() {
-  start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display"
+  start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 "${1:-1280x1024x24}" -nolisten tcp \
+    3>"$work/display"
   wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$work/display")"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# start_openbox: the openbox window manager on DISPLAY, once it manages.
+start_openbox() {
+  start openbox.log openbox --sm-disable
+  wait_until 10 window_manager_ready || fail "openbox did not start"
 }

@@ -21,6 +21,8 @@ script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 # may come first on PATH, and the waits below start it often.
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
+# shellcheck source=tests/support/processes.sh
+source "$(dirname "$script")/processes.sh"
 
 usage() {
   echo "usage: $0 start|rescan|stop DIR, or $0 wait DIR [SECONDS]" >&2
@@ -40,13 +42,13 @@ dir=$2
 # still runs. A zombie, or another program that got the number since, does not
 # count; while launching, the shell that is about to become Syncthing does.
 alive() {
-  local pid state comm
+  local pid
   pid=$(cat "$dir/$1/pid" 2>/dev/null) || return 1
-  [[ $pid =~ ^[0-9]+$ ]] || return 1
-  comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
-  [[ $comm == syncthing || (-n ${2:-} && ($comm == bash || $comm == setsid)) ]] || return 1
-  state=$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$pid/stat" 2>/dev/null) || return 1
-  [[ $state != Z ]]
+  if [[ -n ${2:-} ]]; then
+    runs "$pid" syncthing bash setsid
+  else
+    runs "$pid" syncthing
+  fi
 }
 
 # api SIDE METHOD PATH [MAX_SECONDS]: the REST answer's body on stdout.
@@ -66,19 +68,6 @@ log_tails() {
       tail -n 15 "$dir/$side/log" >&2
     fi
   done
-}
-
-# Four distinct ports free on 127.0.0.1, each held until all are chosen.
-free_ports() {
-  "$python" -c '
-import socket
-held = []
-for _ in range(4):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    held.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in held))
-'
 }
 
 # configure SIDE GUI_PORT LISTEN_PORT PEER_ID PEER_PORT: rewrites the generated
@@ -204,11 +193,7 @@ sys.exit(0 if status and not any(s.get("error") for s in status.values()) else 1
 
 # watch OWNER: stops the pair once the process OWNER is gone.
 watch() {
-  local owner=$1
-  while kill -0 "$owner" 2>/dev/null \
-    && [[ $(sed -E 's/^.*\) (.).*$/\1/' "/proc/$owner/stat" 2>/dev/null) != Z ]]; do
-    sleep 1
-  done
+  await_end "$1"
   stop
 }
 
@@ -239,7 +224,7 @@ both_connected() { connected a && connected b; }
 # neither connection, and the handshakes hang for 20 s.
 attempt() {
   local ports gui_a listen_a gui_b listen_b status=0
-  ports=$(free_ports) || return 2
+  ports=$(free_ports "$python" 4) || return 2
   read -r gui_a listen_a gui_b listen_b <<<"$ports"
   configure a "$gui_a" "$listen_a" "$(cat "$dir/b/id")" "$listen_b" >"$dir/a/apikey" || return 2
   configure b "$gui_b" "$listen_b" "$(cat "$dir/a/id")" "$listen_a" >"$dir/b/apikey" || return 2
@@ -280,8 +265,7 @@ start() {
   # Watched from before the first launch: a test process that ends while
   # the pair starts leaves nothing running either.
   if [[ -n ${SYNCTHING_PAIR_OWNER:-} ]]; then
-    setsid bash "$script" watch "$dir" "$SYNCTHING_PAIR_OWNER" >/dev/null 2>&1 </dev/null &
-    echo "$!" >"$dir/watchdog.pid"
+    start_watchdog "$script" "$dir" "$SYNCTHING_PAIR_OWNER"
   fi
   for try in 1 2 3; do
     status=0
@@ -332,14 +316,8 @@ stop_instances() {
 
 stop() {
   [[ -d $dir ]] || return 0
-  local pid
   # The watchdog goes first, unless it is the one stopping the pair.
-  pid=$(cat "$dir/watchdog.pid" 2>/dev/null || true)
-  if [[ $pid =~ ^[0-9]+$ && $pid != "$$" ]] && [[ -r /proc/$pid/cmdline ]] \
-    && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "syncthing-pair.sh watch"; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/watchdog.pid"
+  stop_watchdog "$script" "$dir"
   stop_instances
 }
 

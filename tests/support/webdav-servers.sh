@@ -30,6 +30,8 @@ modules=/usr/lib/apache2/modules
 script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
+# shellcheck source=tests/support/processes.sh
+source "$(dirname "$script")/processes.sh"
 
 usage() {
   echo "usage: $0 start DIR [apache-http|apache-https|rclone...], $0 renew|stop DIR" >&2
@@ -49,22 +51,9 @@ shift 2
 # alive NAME: whether the server whose PID is in DIR/NAME/pid still runs (a
 # zombie or another program that got the number since does not count).
 alive() {
-  local pid comm state
+  local pid
   pid=$(cat "$dir/$1/pid" 2>/dev/null) || return 1
-  [[ $pid =~ ^[0-9]+$ ]] || return 1
-  comm=$(cat "/proc/$pid/comm" 2>/dev/null) || return 1
-  [[ $comm == apache2 || $comm == rclone || $comm == setsid ]] || return 1
-  state=$(sed -E 's/^.*\) (.).*$/\1/' "/proc/$pid/stat" 2>/dev/null) || return 1
-  [[ $state != Z ]]
-}
-
-free_port() {
-  "$python" -c '
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-'
+  runs "$pid" apache2 rclone setsid
 }
 
 scheme_of() { if [[ $1 == apache-https ]]; then echo https; else echo http; fi; }
@@ -152,7 +141,7 @@ prepare() {
 
 launch() {
   local name=$1 root=$dir/$1 port
-  port=$(free_port) || die "no free port"
+  port=$(free_ports "$python" 1) || die "no free port"
   echo "$port" >"$root/port"
   if [[ $name == rclone ]]; then
     : >"$root/rclone.conf"
@@ -240,14 +229,9 @@ stop_one() {
 }
 
 stop_all() {
-  local name status=0 pid
+  local name status=0
   [[ -d $dir ]] || return 0
-  pid=$(cat "$dir/watchdog.pid" 2>/dev/null || true)
-  if [[ $pid =~ ^[0-9]+$ && $pid != "$$" ]] && [[ -r /proc/$pid/cmdline ]] \
-    && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "webdav-servers.sh watch"; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/watchdog.pid"
+  stop_watchdog "$script" "$dir"
   for name in apache-http apache-https rclone; do
     stop_one "$name" || status=1
   done
@@ -255,11 +239,7 @@ stop_all() {
 }
 
 watch() {
-  local owner=$1
-  while kill -0 "$owner" 2>/dev/null \
-    && [[ $(sed -E 's/^.*\) (.).*$/\1/' "/proc/$owner/stat" 2>/dev/null) != Z ]]; do
-    sleep 1
-  done
+  await_end "$1"
   stop_all
 }
 
@@ -281,8 +261,7 @@ start() {
     alive "$name" && die "$name is already running in $dir; stop it first"
   done
   if [[ -n ${WEBDAV_SERVERS_OWNER:-} && ! -e $dir/watchdog.pid ]]; then
-    setsid bash "$script" watch "$dir" "$WEBDAV_SERVERS_OWNER" >/dev/null 2>&1 </dev/null &
-    echo "$!" >"$dir/watchdog.pid"
+    start_watchdog "$script" "$dir" "$WEBDAV_SERVERS_OWNER"
   fi
   for name in "${names[@]}"; do
     prepare "$name"

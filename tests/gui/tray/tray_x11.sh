@@ -28,46 +28,14 @@ if ! /usr/bin/python3 -c 'import gi' 2>/dev/null; then
   echo "SKIP: python3-gi is not installed (tools/deps.sh test)"
   exit 77
 fi
-# A session bus of our own, gone when the run ends.
-if [[ -z ${QUILLVANE_TRAY_TEST_BUS:-} ]]; then
-  export QUILLVANE_TRAY_TEST_BUS=1
-  exec dbus-run-session -- bash "$0" "$@"
-fi
-
 program=$1
 db_tool=$2
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -s $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
-  done
-  exit 1
-}
-
-# wait_until SECONDS COMMAND...: true once COMMAND succeeds within the time.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# shellcheck source=../../package/session.sh
+source "$here/../../package/session.sh"
+# A session bus of our own, gone when the run ends.
+on_private_bus "$0" "$@"
+begin_session
 
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^.*window state: //p'; }
@@ -79,8 +47,6 @@ shown_normal() {
   [[ $(map_state "$1") == IsViewable && $(wm_state "$1") == Normal ]] \
     && ! xprop -id "$1" _NET_WM_STATE | grep -Eq 'HIDDEN|MAXIMIZED|FULLSCREEN'
 }
-has_ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat") == Z ]]; }
-window_manager_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 tray_ready() { [[ -n $(xdotool search --onlyvisible --class trayer 2>/dev/null) ]]; }
 
 # Sets main_window: the program's managed top-level window.
@@ -113,25 +79,6 @@ find_tray_icon() {
   return 1
 }
 
-# Waits for a process this script started and drops it from the clean-up list.
-reap() {
-  local pid=$1 status=0 i
-  wait "$pid" || status=$?
-  for i in "${!pids[@]}"; do
-    [[ ${pids[i]} == "$pid" ]] && unset 'pids[i]'
-  done
-  pids=("${pids[@]}")
-  return "$status"
-}
-
-start() { # start LOG COMMAND...: runs COMMAND in the background, sets last_pid
-  local log=$1
-  shift
-  "$@" >"$work/$log" 2>&1 &
-  last_pid=$!
-  pids+=("$last_pid")
-}
-
 start_program() {
   start "quillvane$1.log" env QT_QPA_PLATFORM=xcb "$work/app/quillvane"
   program_pid=$last_pid
@@ -155,13 +102,8 @@ unset WAYLAND_DISPLAY
 cp "$program" "$work/app/quillvane"
 "$db_tool" init "$work/app/Journal.mdb" >/dev/null
 
-# Xvfb takes the first free display number and writes it to fd 3.
-start xvfb.log Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display"
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-
-start openbox.log openbox --sm-disable
-wait_until 10 window_manager_ready || fail "openbox did not start"
+start_xvfb 1024x768x24
+start_openbox
 start trayer.log trayer --edge bottom --align right --widthtype request --height 24
 trayer_pid=$last_pid
 wait_until 10 tray_ready || fail "trayer did not start"
