@@ -1616,9 +1616,13 @@ bool SyncEngine::applyPack(Batch& batch, const SyncId& device, quint64 sequence,
         // A pack that cannot be applied is undone alone; the packs before it
         // in the batch stay applied.
         m_database->exec("SAVEPOINT pack");
+        const Outcome before = outcome;
         const auto cannotApply = [&](const QString& why) {
             apply.release(); // before the rollback
             m_database->exec("ROLLBACK TO pack; RELEASE pack");
+            outcome.applied = before.applied;
+            outcome.conflictCopies = before.conflictCopies;
+            outcome.notices = before.notices;
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
                                     .arg(packPath(device, sequence), why);
             return false;

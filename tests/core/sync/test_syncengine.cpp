@@ -621,7 +621,9 @@ private slots:
         const QStringList problem{u"The pack %1 cannot be applied: A change pack holds an entry "
                                   "of a journal that no pack has sent."_s.arg(path)};
         for (int run = 0; run < 2; ++run) {
-            QCOMPARE(computers.sync(1).problems, problem);
+            const SyncEngine::Outcome outcome = computers.sync(1);
+            QCOMPARE(outcome.problems, problem);
+            QCOMPARE(outcome.applied, run == 0 ? 2 : 0); // the journal and "one", once
             QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
         }
     }
