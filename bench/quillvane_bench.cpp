@@ -432,8 +432,7 @@ void measureAllSync(Report& report, const Options& options)
 
 int main(int argc, char* argv[])
 {
-    keepFreedMemoryForReuse(); // as the program and the tool run
-    skipDatabaseMemoryCounts();
+    setUpProcessMemory(); // as the program and the tool run
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;

@@ -65,8 +65,7 @@ int printText(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     disableCoreDumps();
-    keepFreedMemoryForReuse();
-    skipDatabaseMemoryCounts();
+    setUpProcessMemory();
     QCoreApplication::setApplicationName(QStringLiteral("quillvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLVANE_VERSION));
     if (asksForText(argc, argv))

@@ -82,8 +82,7 @@ int seed(const QStringList& args, QTextStream& out, QTextStream& err)
 int main(int argc, char* argv[])
 {
     disableCoreDumps();
-    keepFreedMemoryForReuse();
-    skipDatabaseMemoryCounts();
+    setUpProcessMemory();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

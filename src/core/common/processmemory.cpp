@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
-void keepFreedMemoryForReuse()
+void setUpProcessMemory()
 {
     // Buffers below 32 MiB come from the heap, where freed ones are reused,
     // rather than from maps of their own, which are returned when freed.
@@ -12,10 +12,6 @@ void keepFreedMemoryForReuse()
     // Nothing to do when either fails: the program runs on as it would have.
     ::mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
     ::mallopt(M_TRIM_THRESHOLD, kFreedKept);
-}
-
-void skipDatabaseMemoryCounts()
-{
     // Refused once a database was opened: the counts then go on as before.
     ::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }

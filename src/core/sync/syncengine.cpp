@@ -1506,8 +1506,9 @@ void SyncEngine::applyPacksOf(const SyncId& device, Batch& batch, Outcome& outco
     std::future<OpenedPack> following;
     quint64 followingSequence = 0;
     const auto openAhead = [&](quint64 sequence) {
-        if (!present.contains(sequence))
-            return;
+        if (followingSequence == sequence || !present.contains(sequence))
+            return; // asked for already, or not there
+        followingSequence = sequence;
         QByteArray bytes;
         try {
             bytes = m_target.read(packPath(device, sequence));
@@ -1516,7 +1517,6 @@ void SyncEngine::applyPacksOf(const SyncId& device, Batch& batch, Outcome& outco
         }
         following = std::async(std::launch::async, openPack, std::cref(m_vaultKey),
                                PackAddress{m_settings.vault, device, sequence}, std::move(bytes));
-        followingSequence = sequence;
     };
     // The batch is never open while the target is read: a read may take as
     // long as the network does, and the window's saves wait for the batch.
@@ -1552,11 +1552,6 @@ void SyncEngine::applyPacksOf(const SyncId& device, Batch& batch, Outcome& outco
                                     .arg(packPath(device, next));
             return;
         }
-        bool readAhead = false;
-        const auto readAheadOnce = [&] {
-            if (!std::exchange(readAhead, true))
-                openAhead(next + 1);
-        };
         const ChangePack::Body& body = pack.body;
         const PackKind kind = pack.kind;
         if (removesMuch(*m_database, body)) {
@@ -1567,9 +1562,10 @@ void SyncEngine::applyPacksOf(const SyncId& device, Batch& batch, Outcome& outco
             endBatch(batch);
             keepReports(device, pack.progress);
         }
+        const auto readAhead = [&] { openAhead(next + 1); };
         if (!batch.transaction)
-            readAheadOnce();
-        if (!applyPack(batch, device, next, body, position, outcome, readAheadOnce))
+            readAhead();
+        if (!applyPack(batch, device, next, body, position, outcome, readAhead))
             return;
         m_appliedContent = m_appliedContent || kind != PackKind::Progress;
         ++next;
@@ -1620,9 +1616,7 @@ bool SyncEngine::applyPack(Batch& batch, const SyncId& device, quint64 sequence,
         const auto cannotApply = [&](const QString& why) {
             apply.release(); // before the rollback
             m_database->exec("ROLLBACK TO pack; RELEASE pack");
-            outcome.applied = before.applied;
-            outcome.conflictCopies = before.conflictCopies;
-            outcome.notices = before.notices;
+            outcome = before;
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
                                     .arg(packPath(device, sequence), why);
             return false;
