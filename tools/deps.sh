@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-#   tools/deps.sh build   compiler, Qt, SQLite, libsodium, QtKeychain and the
+#   tools/deps.sh build   compiler, Qt, SQLite, libsodium, zstd, QtKeychain and the
 #                         Secret Service library it loads, fonts
 #   tools/deps.sh package build + what makes the Debian package
 #   tools/deps.sh test    build + package + what the tests drive (X server, tray
@@ -11,7 +11,7 @@
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
-  libsodium-dev libsqlitecpp-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation)
+  libsodium-dev libzstd-dev libsqlitecpp-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation)
 package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream

@@ -43,8 +43,8 @@ expect "Section" utils "$(field Section)"
 expect "Priority" optional "$(field Priority)"
 expect "Recommends" ca-certificates "$(field Recommends)"
 depends=$(field Depends)
-for library in libc6 libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libsodium23 libstdc++6 libqt6keychain1 \
-  libsecret-1-0; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libsodium23 libzstd1 libstdc++6 \
+  libqt6keychain1 libsecret-1-0; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
     fail "Depends lacks $library: $depends"
 done

@@ -1,6 +1,9 @@
 #include "core/sync/changepack.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
+
+#include <zstd.h>
 
 #include <array>
 #include <cstring>
@@ -11,7 +14,11 @@ namespace ChangePack {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'P', '1'};
-constexpr quint8 kFormat = 1;
+// The body sealed as it is, or as one zstd frame, whichever is smaller.
+constexpr quint8 kPlainFormat = 1;
+constexpr quint8 kCompressedFormat = 2;
+// Fast: a first sync compresses every text of the file.
+constexpr int kCompressionLevel = 1;
 // Whole pack sizes: what the target sees of a pack's content.
 constexpr std::array<qsizetype, 6> kBuckets{qsizetype(4) << 10,  qsizetype(16) << 10,
                                             qsizetype(64) << 10, qsizetype(256) << 10,
@@ -27,12 +34,12 @@ constexpr quint32 kMaxVectorDevices = 1 << 16;
     throw PackError(QStringLiteral("A change pack is damaged."));
 }
 
-QByteArray headerOf(const PackAddress& address, PackKind kind, qsizetype length)
+QByteArray headerOf(const PackAddress& address, quint8 format, PackKind kind, qsizetype length)
 {
     QByteArray header(HeaderBytes, '\0');
     char* out = header.data();
     std::memcpy(out, kMagic, sizeof kMagic);
-    out[4] = char(kFormat);
+    out[4] = char(format);
     out[5] = char(kind);
     qToLittleEndian(quint64(length), out + 8);
     std::memcpy(out + 16, address.vault.bytes.data(), SyncId::Bytes);
@@ -153,16 +160,51 @@ qsizetype bucketFor(qsizetype bodyBytes)
     return -1;
 }
 
-QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
-                PackKind kind, QByteArrayView body)
+namespace {
+
+// The body as one zstd frame; empty when that would not be smaller.
+QByteArray compressed(QByteArrayView body)
 {
-    const qsizetype size = bucketFor(body.size());
-    if (size < 0)
+    QByteArray frame(qsizetype(ZSTD_compressBound(std::size_t(body.size()))), Qt::Uninitialized);
+    const std::size_t size = ZSTD_compress(frame.data(), std::size_t(frame.size()), body.data(),
+                                           std::size_t(body.size()), kCompressionLevel);
+    if (ZSTD_isError(size) || qsizetype(size) >= body.size())
+        return {};
+    frame.truncate(qsizetype(size));
+    return frame;
+}
+
+// The body a frame holds, no larger than a body may be; throws PackError.
+QByteArray decompressed(QByteArrayView frame)
+{
+    const unsigned long long size =
+        ZSTD_getFrameContentSize(frame.data(), std::size_t(frame.size()));
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR
+        || size > quint64(maxBodyBytes()))
+        failDamaged();
+    QByteArray body(qsizetype(size), Qt::Uninitialized);
+    const std::size_t written = ZSTD_decompress(body.data(), std::size_t(body.size()), frame.data(),
+                                                std::size_t(frame.size()));
+    if (ZSTD_isError(written) || written != size)
+        failDamaged();
+    return body;
+}
+
+} // namespace
+
+QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
+                PackKind kind, QByteArrayView plainBody)
+{
+    if (plainBody.size() > maxBodyBytes())
         throw PackError(QStringLiteral("The changes do not fit in one pack."));
+    const QByteArray frame = compressed(plainBody);
+    const QByteArrayView body = frame.isEmpty() ? plainBody : QByteArrayView(frame);
+    const qsizetype size = bucketFor(body.size());
     // Header, nonce, length, body and padding, and the tag, in one buffer,
     // sealed in place: a pack of 4 MiB is not copied again.
     QByteArray pack(size, Qt::Uninitialized);
-    const QByteArray header = headerOf(address, kind, size);
+    const QByteArray header =
+        headerOf(address, frame.isEmpty() ? kPlainFormat : kCompressedFormat, kind, size);
     std::memcpy(pack.data(), header.constData(), std::size_t(HeaderBytes));
     char* sealed = pack.data() + HeaderBytes;
     char* plain = sealed + JournalCrypto::MessageOverhead - kTagBytes;
@@ -190,8 +232,11 @@ Inspection inspect(QByteArrayView bytes)
         return seen;
     }
     const char* in = bytes.data();
-    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || quint8(in[4]) != kFormat)
+    const quint8 format = quint8(in[4]);
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0
+        || (format != kPlainFormat && format != kCompressedFormat))
         return seen;
+    seen.compressed = format == kCompressedFormat;
     const quint8 kind = quint8(in[5]);
     if (kind < quint8(PackKind::Changes) || kind > quint8(PackKind::Progress))
         return seen;
@@ -222,9 +267,9 @@ std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
     const quint32 length = qFromLittleEndian<quint32>(plain->constData());
     if (qsizetype(length) > plain->size() - kLengthBytes)
         return std::nullopt;
-    QByteArray body = plain->mid(kLengthBytes, length);
-    plain->fill('\0');
-    return body;
+    const auto wipe = qScopeGuard([&] { plain->fill('\0'); });
+    return seen.compressed ? decompressed(plain->sliced(kLengthBytes, length))
+                           : plain->mid(kLengthBytes, length);
 }
 
 namespace {

@@ -43,10 +43,12 @@ inline constexpr qsizetype HeaderBytes = 64;
 inline constexpr qsizetype MaxBytes = qsizetype(4) << 20;
 // The largest body a pack carries.
 qsizetype maxBodyBytes();
-// The pack size for a body: the smallest bucket it fits in.
+// The pack size for a body as sealed: the smallest bucket it fits in.
 qsizetype bucketFor(qsizetype bodyBytes);
 
-// Throws PackError when the body does not fit in the largest pack.
+// The body goes compressed when that makes it smaller; either way its pack
+// is one of the bucket sizes. Throws PackError when the body is larger than
+// the largest body.
 QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
                 PackKind kind, QByteArrayView body);
 
@@ -60,12 +62,14 @@ struct Inspection {
     PackAddress address;
     PackKind kind = PackKind::Changes;
     quint64 length = 0; // as the header says
+    bool compressed = false; // the sealed body is a zstd frame
 };
 // Reads the plain header only: no key needed.
 Inspection inspect(QByteArrayView bytes);
 
 // The body of a complete pack at the expected address; nothing when it does
 // not authenticate (damaged, another vault's key, moved or renumbered).
+// Throws PackError when a body that authenticates does not decompress.
 std::optional<QByteArray> open(const JournalCrypto::SecretBytes& vaultKey,
                                const PackAddress& expected, QByteArrayView bytes);
 

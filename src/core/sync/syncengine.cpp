@@ -1290,11 +1290,30 @@ bool SyncEngine::cutAll(Outcome& outcome)
         return false;
     PackCutter cutter(*m_database, m_settings.device);
     bool made = false;
+    // A full body is encoded and sealed on a thread of its own while the next
+    // one is read, and kept when the next one is full.
+    struct Sealing {
+        quint64 sequence;
+        std::future<QByteArray> pack;
+    };
+    std::optional<Sealing> sealing;
+    const auto keepSealing = [&] {
+        if (sealing)
+            keepSealed(sealing->sequence, sealing->pack.get());
+        sealing.reset();
+    };
     const auto keepBody = [&] {
         ChangePack::Body body = cutter.takeBody();
         if (body.entries.empty() && body.journals.empty())
             return;
-        keepPack(PackKind::Changes, ChangePack::encodeBody(body));
+        keepSealing();
+        const quint64 sequence = takeSequence();
+        sealing = Sealing{
+            sequence,
+            std::async(std::launch::async, [this, sequence, full = std::move(body)]() mutable {
+                const ChangePack::Body body = std::move(full); // freed here
+                return sealedPack(sequence, PackKind::Changes, ChangePack::encodeBody(body));
+            })};
         made = true;
     };
     const auto addOrReport = [&](const auto& add, const SyncId& id, int kind, bool verbatim) {
@@ -1333,6 +1352,7 @@ bool SyncEngine::cutAll(Outcome& outcome)
                         kEntryKind, entries.getColumn(1).getInt() != 0);
     }
     keepBody();
+    keepSealing();
     cutter.settle();
     outcome.sent += cutter.changes();
     return made;
@@ -1340,14 +1360,36 @@ bool SyncEngine::cutAll(Outcome& outcome)
 
 void SyncEngine::keepPack(PackKind kind, const QByteArray& body)
 {
+    const quint64 sequence = takeSequence();
+    keepSealed(sequence, sealedPack(sequence, kind, body));
+}
+
+quint64 SyncEngine::takeSequence()
+{
     const quint64 sequence = quint64(settingInt("next_sequence", 1));
-    const QByteArray pack = ChangePack::seal(
-        m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence}, kind, body);
+    setSetting("next_sequence", qint64(sequence) + 1);
+    return sequence;
+}
+
+// Reads nothing that a sync changes: packs are sealed on other threads.
+QByteArray SyncEngine::sealedPack(quint64 sequence, PackKind kind, QByteArrayView body) const
+{
+    return ChangePack::seal(m_vaultKey, PackAddress{m_settings.vault, m_settings.device, sequence},
+                            kind, body);
+}
+
+void SyncEngine::keepSealed(quint64 sequence, const QByteArray& pack)
+{
     SQLite::Statement keep(*m_database, "INSERT INTO SyncPacks (sequence, bytes) VALUES (?, ?)");
     keep.bind(1, static_cast<int64_t>(sequence));
     keep.bindNoCopy(2, pack.constData(), int(pack.size())); // a pack is never empty
     keep.exec();
-    setSetting("next_sequence", qint64(sequence) + 1);
+    // Its pages go to the file now, as a commit would write them. Held until
+    // then, a first sync's packs fill the page cache and push out the pages
+    // that the cut reads next.
+    const int flushed = sqlite3_db_cacheflush(m_database->getHandle());
+    if (flushed != SQLITE_OK && flushed != SQLITE_BUSY)
+        throw SQLite::Exception(m_database->getHandle(), flushed);
     setSetting("bytes_since_snapshot", settingInt("bytes_since_snapshot") + pack.size());
 }
 
@@ -1434,15 +1476,15 @@ OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddres
         opened.result = OpenedPack::Result::Arriving;
         return opened;
     }
-    const std::optional<QByteArray> plain = seen.state == ChangePack::State::Complete
-        ? ChangePack::open(vaultKey, address, bytes)
-        : std::nullopt;
-    if (!plain) {
-        opened.result = OpenedPack::Result::Unsealed;
-        return opened;
-    }
-    opened.kind = seen.kind;
     try {
+        const std::optional<QByteArray> plain = seen.state == ChangePack::State::Complete
+            ? ChangePack::open(vaultKey, address, bytes)
+            : std::nullopt;
+        if (!plain) {
+            opened.result = OpenedPack::Result::Unsealed;
+            return opened;
+        }
+        opened.kind = seen.kind;
         if (seen.kind == PackKind::Changes)
             opened.body = ChangePack::decodeBody(*plain);
         else if (seen.kind == PackKind::Snapshot) {

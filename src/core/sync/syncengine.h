@@ -118,6 +118,9 @@ private:
     bool cutAll(Outcome& outcome);
     // Sealed, numbered and kept in the file until it is uploaded.
     void keepPack(PackKind kind, const QByteArray& body);
+    quint64 takeSequence();
+    QByteArray sealedPack(quint64 sequence, PackKind kind, QByteArrayView body) const;
+    void keepSealed(quint64 sequence, const QByteArray& pack);
     void uploadPacks();
     void uploadPack(quint64 sequence);
     QByteArray keptPack(quint64 sequence);

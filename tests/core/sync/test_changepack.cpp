@@ -1,6 +1,12 @@
 #include "core/sync/changepack.h"
 
+#include <QRandomGenerator>
+#include <QtEndian>
 #include <QTest>
+
+#include <zstd.h>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using JournalCrypto::SecretBytes;
@@ -31,6 +37,24 @@ EntryVersion versionWith(const QByteArray& text)
     return version;
 }
 
+QByteArray zstdFrame(const QByteArray& body)
+{
+    QByteArray frame(qsizetype(ZSTD_compressBound(std::size_t(body.size()))), Qt::Uninitialized);
+    frame.truncate(qsizetype(ZSTD_compress(frame.data(), std::size_t(frame.size()),
+                                           body.constData(), std::size_t(body.size()), 1)));
+    return frame;
+}
+
+// Bytes as ciphertext is: no compression makes them smaller.
+QByteArray incompressible(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ChangePack::State)
@@ -44,6 +68,18 @@ class TestChangePack : public QObject {
     {
         return ChangePack::seal(m_key, kAddress, PackKind::Changes,
                                 ChangePack::encodeEntries({versionWith(text)}));
+    }
+
+    // A 4 KiB pack whose sealed body is `frame`, as someone who holds the vault
+    // key could write it.
+    QByteArray packOfFrame(const QByteArray& frame) const
+    {
+        QByteArray header = pack("x").first(ChangePack::HeaderBytes);
+        header[4] = '\2';
+        QByteArray plain(4096 - ChangePack::HeaderBytes - JournalCrypto::MessageOverhead, '\0');
+        qToLittleEndian(quint32(frame.size()), plain.data());
+        std::memcpy(plain.data() + 4, frame.constData(), std::size_t(frame.size()));
+        return header + JournalCrypto::encryptMessage(m_key, plain, header);
     }
 
 private slots:
@@ -91,6 +127,55 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PackError, ChangePack::decodeBody(journalsAfterEntries));
     }
 
+    // Text goes compressed; a body that would not be smaller goes as it is.
+    void bodiesGoCompressedWhenSmaller_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<int>("packBytes");
+        QTest::newRow("prose") << QByteArray("Rain all day; read by the window. ").repeated(30000)
+                               << true << 4096;
+        QTest::newRow("ciphertext") << incompressible(30000) << false << 64 * 1024;
+    }
+    void bodiesGoCompressedWhenSmaller()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, compressed);
+        QFETCH(int, packBytes);
+        const QByteArray sealed = pack(text);
+        QCOMPARE(sealed.size(), packBytes);
+        QCOMPARE(sealed.at(4), compressed ? '\2' : '\1'); // the format, in the plain header
+        QCOMPARE(ChangePack::inspect(sealed).compressed, compressed);
+        const std::optional<QByteArray> body = ChangePack::open(m_key, kAddress, sealed);
+        QVERIFY(body);
+        QCOMPARE(ChangePack::decodeEntries(*body), std::vector<EntryVersion>{versionWith(text)});
+    }
+
+    // A frame that authenticates is still checked: it may not grow past the
+    // largest body, nor be cut short.
+    void framesThatDoNotDecompressAreDamage_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("damaged");
+        const QByteArray body = ChangePack::encodeEntries({versionWith("Dear diary")});
+        QTest::newRow("sound") << zstdFrame(body) << false;
+        QTest::newRow("larger than a body")
+            << zstdFrame(QByteArray(ChangePack::maxBodyBytes() + 1, 'z')) << true;
+        QTest::newRow("cut short") << zstdFrame(body).chopped(4) << true;
+        QTest::newRow("not a frame") << QByteArray("Dear diary") << true;
+    }
+    void framesThatDoNotDecompressAreDamage()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, damaged);
+        const QByteArray sealed = packOfFrame(frame);
+        if (damaged)
+            QVERIFY_THROWS_EXCEPTION(PackError, ChangePack::open(m_key, kAddress, sealed));
+        else
+            QCOMPARE(ChangePack::decodeEntries(*ChangePack::open(m_key, kAddress, sealed)),
+                     std::vector<EntryVersion>{versionWith("Dear diary")});
+    }
+
     // The target sees a few sizes only, never a text's length.
     void sizesAreBuckets_data()
     {
@@ -107,7 +192,7 @@ private slots:
     {
         QFETCH(int, textBytes);
         QFETCH(int, packBytes);
-        QCOMPARE(pack(QByteArray(textBytes, 'x')).size(), packBytes);
+        QCOMPARE(pack(incompressible(textBytes)).size(), packBytes);
     }
 
     void tooBigIsRefused()
