@@ -20,9 +20,14 @@ constexpr quint8 kCompressedFormat = 2;
 // Fast: a first sync compresses every text of the file.
 constexpr int kCompressionLevel = 1;
 // Whole pack sizes: what the target sees of a pack's content.
-constexpr std::array<qsizetype, 6> kBuckets{qsizetype(4) << 10,  qsizetype(16) << 10,
-                                            qsizetype(64) << 10, qsizetype(256) << 10,
-                                            qsizetype(1) << 20,  MaxBytes};
+// (A full body of prose compresses to between 1 and 2 MiB.)
+constexpr std::array<qsizetype, 7> kBuckets{qsizetype(4) << 10,
+                                            qsizetype(16) << 10,
+                                            qsizetype(64) << 10,
+                                            qsizetype(256) << 10,
+                                            qsizetype(1) << 20,
+                                            qsizetype(2) << 20,
+                                            MaxBytes};
 // The body's length before it, inside the sealed part.
 constexpr qsizetype kLengthBytes = 4;
 constexpr qsizetype kTagBytes = 16;

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <map>
 #include <set>
@@ -67,6 +68,16 @@ void bindText(SQLite::Statement& statement, int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     statement.bind(index, std::string(utf8.constData(), std::size_t(utf8.size())));
+}
+
+// Bound without a copy: the bytes must outlive the statement's run. A text
+// holding a NUL would be cut at it, so it goes as a copy of all its bytes.
+void bindTextInPlace(SQLite::Statement& statement, int index, const QByteArray& utf8)
+{
+    if (std::memchr(utf8.constData(), 0, std::size_t(utf8.size())) == nullptr)
+        statement.bindNoCopy(index, utf8.constData());
+    else
+        statement.bind(index, std::string(utf8.constData(), std::size_t(utf8.size())));
 }
 
 void bindOptionalRow(SQLite::Statement& statement, int index, std::optional<qint64> rowId)
@@ -654,8 +665,7 @@ private:
         }
         const SealingKeys& keys = sealingKeysOf(journalId);
         if (!keys.keyVersion) {
-            target.bind(index,
-                        std::string(version.text.constData(), std::size_t(version.text.size())));
+            bindTextInPlace(target, index, version.text);
             return;
         }
         const QByteArray sealed = JournalCrypto::sealEntry(
@@ -1378,18 +1388,27 @@ QByteArray SyncEngine::sealedPack(quint64 sequence, PackKind kind, QByteArrayVie
                             kind, body);
 }
 
+namespace {
+
+// A sixteenth of the sync connection's page cache.
+constexpr qsizetype kPackFlushedAtOnce = qsizetype(1) << 20;
+
+} // namespace
+
 void SyncEngine::keepSealed(quint64 sequence, const QByteArray& pack)
 {
     SQLite::Statement keep(*m_database, "INSERT INTO SyncPacks (sequence, bytes) VALUES (?, ?)");
     keep.bind(1, static_cast<int64_t>(sequence));
     keep.bindNoCopy(2, pack.constData(), int(pack.size())); // a pack is never empty
     keep.exec();
-    // Its pages go to the file now, as a commit would write them. Held until
-    // then, a first sync's packs fill the page cache and push out the pages
-    // that the cut reads next.
-    const int flushed = sqlite3_db_cacheflush(m_database->getHandle());
-    if (flushed != SQLITE_OK && flushed != SQLITE_BUSY)
-        throw SQLite::Exception(m_database->getHandle(), flushed);
+    // A large pack's pages go to the file now, as the commit would write
+    // them. Held until then, a first sync's packs fill the page cache and push
+    // out the pages that the cut reads next.
+    if (pack.size() >= kPackFlushedAtOnce) {
+        const int flushed = sqlite3_db_cacheflush(m_database->getHandle());
+        if (flushed != SQLITE_OK && flushed != SQLITE_BUSY)
+            throw SQLite::Exception(m_database->getHandle(), flushed);
+    }
     setSetting("bytes_since_snapshot", settingInt("bytes_since_snapshot") + pack.size());
 }
 

@@ -186,6 +186,7 @@ private slots:
         QTest::newRow("a longer entry") << 3000 << 4096;
         QTest::newRow("past 4 KiB") << 4000 << 16384;
         QTest::newRow("100 KiB") << 100 * 1024 << 256 * 1024;
+        QTest::newRow("1.5 MiB") << (3 << 19) << (2 << 20);
         QTest::newRow("3 MiB") << (3 << 20) << (4 << 20);
     }
     void sizesAreBuckets()

@@ -201,6 +201,21 @@ private slots:
         QCOMPARE(computers.sync(0).sent, 0);
     }
 
+    // Texts are bound in place as they are applied; one holding a NUL is not
+    // cut at it.
+    void aTextHoldingANulArrivesWhole()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Lighthouse log"_s);
+        const QString text = u"Lamp trimmed"_s + QChar(0) + u"then fog"_s;
+        computers[0].add(u"Lighthouse log"_s, kDay, u"08:00:00"_s, text);
+        QVERIFY(computers.sync(0).problems.isEmpty());
+        QVERIFY(computers.sync(1).problems.isEmpty());
+        QCOMPARE(
+            computers[1].content(),
+            (QStringList{u"Lighthouse log"_s, u"Lighthouse log|2026-03-01|08:00:00|"_s + text}));
+    }
+
     void concurrentEditsKeepEveryText()
     {
         Computers computers(*m_targets, 2);
