@@ -80,7 +80,10 @@ reap() {
   return "$status"
 }
 
-has_ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
+# shellcheck source=../support/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/processes.sh"
+
+has_ended() { ! has_not_ended "$1"; }
 
 # start_xvfb [SCREEN]: a private X server (1280x1024x24 unless SCREEN says
 # otherwise); exports DISPLAY. Xvfb takes the first free display number itself

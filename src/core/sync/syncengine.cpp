@@ -1390,7 +1390,8 @@ QByteArray SyncEngine::sealedPack(quint64 sequence, PackKind kind, QByteArrayVie
 
 namespace {
 
-// A sixteenth of the sync connection's page cache.
+// A few packs this large fill the sync connection's page cache; a save's
+// small packs are left to the commit.
 constexpr qsizetype kPackFlushedAtOnce = qsizetype(1) << 20;
 
 } // namespace
