@@ -119,29 +119,65 @@ void bumpedVector(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_blob(context, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
+// A pragma of the connection while it lives, set back as it goes: when it
+// cannot be set back, the connection keeps it, which only costs time.
+class PragmaWhileAlive {
+public:
+    PragmaWhileAlive(SQLite::Database& database, const char* setBack)
+        : m_database(database)
+        , m_setBack(setBack)
+    {
+    }
+    ~PragmaWhileAlive()
+    {
+        if (!m_setBack)
+            return;
+        try {
+            m_database.exec(m_setBack);
+        } catch (const SQLite::Exception&) {
+        }
+    }
+    PragmaWhileAlive(const PragmaWhileAlive&) = delete;
+    PragmaWhileAlive& operator=(const PragmaWhileAlive&) = delete;
+
+protected:
+    SQLite::Database& m_database;
+    const char* m_setBack;
+};
+
 // While it lives, deleted rows are freed without being overwritten: for rows
 // of sealed bytes or of ids and versions only, which need no wiping, and whose
 // pages would otherwise be written twice more (to the rollback journal, then
 // as zeros).
-class FreedWithoutWiping {
+class FreedWithoutWiping : PragmaWhileAlive {
 public:
     explicit FreedWithoutWiping(SQLite::Database& database)
-        : m_database(database)
+        : PragmaWhileAlive(database, "PRAGMA secure_delete = ON")
     {
         m_database.exec("PRAGMA secure_delete = FAST");
     }
-    ~FreedWithoutWiping()
+};
+
+// While sync applies what arrived, one transaction after another, the
+// rollback journal is kept between them with its header zeroed, rather than
+// removed and made again for each. The journal goes when they are done. Only a
+// file in the usual mode is switched: never one in WAL mode.
+class JournalKeptBetweenCommits : PragmaWhileAlive {
+public:
+    explicit JournalKeptBetweenCommits(SQLite::Database& database)
+        : PragmaWhileAlive(database, nullptr)
     {
         try {
-            m_database.exec("PRAGMA secure_delete = ON");
+            if (modeAfter("PRAGMA journal_mode") == "delete"
+                && modeAfter("PRAGMA journal_mode = PERSIST") == "persist")
+                m_setBack = "PRAGMA journal_mode = DELETE";
         } catch (const SQLite::Exception&) {
+            // applied as the file is, one journal a transaction
         }
     }
-    FreedWithoutWiping(const FreedWithoutWiping&) = delete;
-    FreedWithoutWiping& operator=(const FreedWithoutWiping&) = delete;
 
 private:
-    SQLite::Database& m_database;
+    std::string modeAfter(const char* pragma) { return m_database.execAndGet(pragma).getString(); }
 };
 
 std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
@@ -276,6 +312,74 @@ bool removesMuch(SQLite::Database& database, const ChangePack::Body& body)
     return false;
 }
 
+// An insert of many rows a statement, its statements prepared when first
+// used; rows short of a whole statement go one a statement. Each row is bound
+// by bindRow(statement, index of its first column, row).
+class RowsAtOnce {
+public:
+    static constexpr int kRows = 50;
+
+    RowsAtOnce(SQLite::Database& database, const char* insert, int columns)
+        : m_database(database)
+        , m_insert(insert)
+        , m_columns(columns)
+    {
+    }
+
+    template <typename Row, typename BindRow>
+    void write(const std::vector<const Row*>& rows, const BindRow& bindRow)
+    {
+        std::size_t at = 0;
+        for (; rows.size() - at >= std::size_t(kRows); at += kRows) {
+            SQLite::Statement& many = prepared(m_many, kRows);
+            for (int row = 0; row < kRows; ++row)
+                bindRow(many, row * m_columns + 1, *rows[at + std::size_t(row)]);
+            many.exec();
+            many.reset();
+        }
+        for (; at < rows.size(); ++at) {
+            SQLite::Statement& one = prepared(m_one, 1);
+            bindRow(one, 1, *rows[at]);
+            one.exec();
+            one.reset();
+        }
+    }
+
+    void reset()
+    {
+        if (m_many)
+            m_many->reset();
+        if (m_one)
+            m_one->reset();
+    }
+
+private:
+    SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& statement, int rows)
+    {
+        if (!statement) {
+            std::string sql = m_insert + " VALUES ";
+            for (int at = 0; at < rows; ++at)
+                sql += (at == 0 ? "" : ", ") + placeholders();
+            statement = std::make_unique<SQLite::Statement>(m_database, sql);
+        }
+        return *statement;
+    }
+
+    std::string placeholders() const
+    {
+        std::string row = "(?";
+        for (int column = 1; column < m_columns; ++column)
+            row += ", ?";
+        return row + ')';
+    }
+
+    SQLite::Database& m_database;
+    std::string m_insert;
+    int m_columns;
+    std::unique_ptr<SQLite::Statement> m_many;
+    std::unique_ptr<SQLite::Statement> m_one;
+};
+
 } // namespace
 
 // The steps of applying versions to the file, inside one transaction.
@@ -289,6 +393,7 @@ public:
 
     void journal(const JournalVersion& arriving)
     {
+        writeNewEntries();
         forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "
@@ -336,6 +441,7 @@ public:
     // the deletion comes back, and the user is told.
     void settleDeletedJournals()
     {
+        writeNewEntries();
         forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
@@ -371,6 +477,12 @@ public:
 
     void entry(const EntryVersion& arriving)
     {
+        // Entries arrive in id order: one past every id here is new.
+        if (largestEntryId() < arriving.entryId) {
+            addNewEntry(arriving);
+            return;
+        }
+        writeNewEntries();
         EntryHeads heads;
         bool keptHeads = false;
         const std::optional<qint64> localEntry = loadHeads(arriving.entryId, heads, keptHeads);
@@ -392,7 +504,89 @@ public:
         storeHeads(arriving, rowId, heads, shown, keptHeads);
     }
 
+    // Entries new to the file are written many to a statement: nothing read
+    // meanwhile depends on them, and a statement for each costs more than its
+    // row. They are written before anything else reads or writes entries, and
+    // before the pack's changes are kept.
+    void writeNewEntries()
+    {
+        if (m_newEntries.empty())
+            return;
+        std::vector<const NewEntry*> shown;
+        qint64 rowId = nextEntryRowId();
+        for (NewEntry& added : m_newEntries)
+            if (!added.version->deleted) {
+                added.rowId = rowId++;
+                shown.push_back(&added);
+            }
+        m_entryRows.write(shown, [](SQLite::Statement& insert, int at, const NewEntry& added) {
+            insert.bind(at, static_cast<int64_t>(added.rowId));
+            insert.bind(at + 1, static_cast<int64_t>(added.journalId));
+            bindText(insert, at + 2, added.version->isoDate);
+            bindText(insert, at + 3, added.version->isoTime);
+            bindStored(insert, at + 4, added.text);
+        });
+        std::vector<const NewEntry*> all;
+        for (const NewEntry& added : m_newEntries)
+            all.push_back(&added);
+        m_syncRows.write(all, [](SQLite::Statement& insert, int at, const NewEntry& added) {
+            bindId(insert, at, added.version->entryId);
+            bindOptionalRow(insert, at + 1,
+                            added.version->deleted ? std::nullopt : std::optional(added.rowId));
+            bindId(insert, at + 2, added.version->journalId);
+            bindVector(insert, at + 3, added.version->vector);
+            bindId(insert, at + 4, added.version->author);
+        });
+        m_newEntries.clear();
+    }
+
 private:
+    struct StoredText {
+        QByteArray bytes;
+        bool sealed = false; // stored as a blob
+    };
+
+    // An entry new to the file has one version, the one that arrived, and
+    // nothing to merge it with.
+    struct NewEntry {
+        const EntryVersion* version = nullptr; // in the pack being applied
+        qint64 journalId = 0;
+        StoredText text;
+        qint64 rowId = 0;
+    };
+
+    void addNewEntry(const EntryVersion& arriving)
+    {
+        ++m_outcome.applied;
+        NewEntry added;
+        added.version = &arriving;
+        if (!arriving.deleted) {
+            added.journalId = requireJournal(liveJournalFor(arriving), arriving);
+            added.text = storedText(added.journalId, arriving);
+        }
+        m_newEntries.push_back(std::move(added));
+        insertedEntry(arriving.entryId);
+        if (m_newEntries.size() == std::size_t(RowsAtOnce::kRows))
+            writeNewEntries();
+    }
+
+    // The next entry id as SQLite would choose it, never one used before.
+    qint64 nextEntryRowId()
+    {
+        if (!m_entryIdsCounted) {
+            SQLite::Statement& counted =
+                statement("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
+                          "name = 'sqlite_sequence')");
+            m_entryIdsCounted = counted.executeStep() && counted.getColumn(0).getInt() != 0;
+        }
+        SQLite::Statement& query = *m_entryIdsCounted
+            ? statement("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = "
+                        "'Entries'), 0), coalesce((SELECT max(entry_id) FROM Entries), 0)) + 1")
+            : statement("SELECT coalesce(max(entry_id), 0) + 1 FROM Entries");
+        query.executeStep();
+        return query.getColumn(0).getInt64();
+    }
+
     void insertJournalRecord(const JournalVersion& arriving)
     {
         std::optional<qint64> localId;
@@ -585,9 +779,6 @@ private:
     // The entry's heads as this file keeps them; its row when it has one.
     std::optional<qint64> loadHeads(const SyncId& entryId, EntryHeads& heads, bool& keptHeads)
     {
-        // Entries arrive in id order: those past every id here need no search.
-        if (largestEntryId() < entryId)
-            return std::nullopt;
         SQLite::Statement& query =
             statement("SELECT s.entry_id, s.vector, s.author, s.journal_sync_id, "
                       "e.entry_date, e.entry_time, e.entry FROM SyncEntries s "
@@ -656,26 +847,34 @@ private:
 
     // A text as the journal keeps it: a text that arrives in the clear for a
     // journal with keys is sealed to its public key, never stored as it is.
-    void bindStoredText(SQLite::Statement& target, int index, qint64 journalId,
-                        const EntryVersion& version)
+    StoredText storedText(qint64 journalId, const EntryVersion& version)
     {
-        if (JournalCrypto::entryFormOf(version.text) != JournalCrypto::EntryForm::Plain) {
-            bindBlob(target, index, version.text);
-            return;
-        }
+        if (JournalCrypto::entryFormOf(version.text) != JournalCrypto::EntryForm::Plain)
+            return {version.text, true};
         const SealingKeys& keys = sealingKeysOf(journalId);
-        if (!keys.keyVersion) {
-            bindTextInPlace(target, index, version.text);
-            return;
-        }
-        const QByteArray sealed = JournalCrypto::sealEntry(
-            keys.publicKey, *keys.keyVersion, JournalCrypto::JournalBinding(journalId, keys.syncId),
-            version.isoDate, version.isoTime, version.text);
-        bindBlob(target, index, sealed);
+        if (!keys.keyVersion)
+            return {version.text, false};
+        StoredText sealed{
+            JournalCrypto::sealEntry(keys.publicKey, *keys.keyVersion,
+                                     JournalCrypto::JournalBinding(journalId, keys.syncId),
+                                     version.isoDate, version.isoTime, version.text),
+            true};
         SQLite::Statement& count = statement("UPDATE Journals SET sealed_entries = "
                                              "sealed_entries + 1 WHERE journal_id = ?");
         count.bind(1, static_cast<int64_t>(journalId));
         count.exec();
+        return sealed;
+    }
+
+    // Bound without a copy: the text must outlive the statement's run.
+    static void bindStored(SQLite::Statement& target, int index, const StoredText& text)
+    {
+        if (!text.sealed)
+            bindTextInPlace(target, index, text.bytes);
+        else if (text.bytes.isNull())
+            bindBlob(target, index, text.bytes);
+        else
+            target.bindNoCopy(index, text.bytes.constData(), int(text.bytes.size()));
     }
 
     // What sealing a text to a journal needs; no key version for a journal
@@ -713,7 +912,8 @@ private:
             update.bind(1, static_cast<int64_t>(journalId));
             bindText(update, 2, version.isoDate);
             bindText(update, 3, version.isoTime);
-            bindStoredText(update, 4, journalId, version);
+            const StoredText text = storedText(journalId, version);
+            bindStored(update, 4, text);
             update.bind(5, static_cast<int64_t>(*rowId));
             update.exec();
             return *rowId;
@@ -724,7 +924,8 @@ private:
         insert.bind(1, static_cast<int64_t>(journalId));
         bindText(insert, 2, version.isoDate);
         bindText(insert, 3, version.isoTime);
-        bindStoredText(insert, 4, journalId, version);
+        const StoredText text = storedText(journalId, version);
+        bindStored(insert, 4, text);
         insert.exec();
         return m_database.getLastInsertRowid();
     }
@@ -807,13 +1008,18 @@ public:
     void beginTransaction()
     {
         forgetJournalsRead();
+        m_newEntries.clear();
         m_largestEntryId.reset();
+        m_entryIdsCounted.reset();
     }
 
-    // Before the commit: no statement of the transaction left running. They
-    // stay prepared for the next.
+    // Before the commit or a rollback: no statement of the transaction left
+    // running, no entry left to write. They stay prepared for the next.
     void release()
     {
+        m_newEntries.clear();
+        m_entryRows.reset();
+        m_syncRows.reset();
         for (auto& [sql, prepared] : m_statements)
             prepared->reset();
     }
@@ -838,6 +1044,15 @@ private:
     // The largest sync id of an entry in the file, once read in a transaction.
     std::optional<SyncId> m_largestEntryId;
     std::map<qint64, SealingKeys> m_sealingKeys;
+    std::vector<NewEntry> m_newEntries;
+    RowsAtOnce m_entryRows{
+        m_database, "INSERT INTO Entries (entry_id, journal_id, entry_date, entry_time, entry)", 5};
+    RowsAtOnce m_syncRows{m_database,
+                          "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, vector, "
+                          "author)",
+                          5};
+    // Whether the file counts the entry ids it gave, once read in a transaction.
+    std::optional<bool> m_entryIdsCounted;
 };
 
 std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journalPath)
@@ -952,9 +1167,12 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, false);
             uploadPacks();
             const std::set<SyncId> removed = removedDevices();
-            for (const SyncId& device : otherDevices())
-                if (!removed.contains(device))
-                    applyDevice(device, outcome);
+            {
+                const JournalKeptBetweenCommits keptJournal(*m_database);
+                for (const SyncId& device : otherDevices())
+                    if (!removed.contains(device))
+                        applyDevice(device, outcome);
+            }
             cutPacks(outcome, true);
             if (snapshotDue())
                 writeSnapshot(outcome);
@@ -1694,6 +1912,7 @@ bool SyncEngine::applyPack(Batch& batch, const SyncId& device, quint64 sequence,
                 else
                     apply.entry(body.entries[position - body.journals.size()]);
             }
+            apply.writeNewEntries();
         } catch (const PackError& failure) {
             return cannotApply(failure.description());
         } catch (const JournalCrypto::CryptoError& failure) {

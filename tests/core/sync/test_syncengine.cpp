@@ -9,6 +9,8 @@
 
 #include <QRandomGenerator>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -214,6 +216,51 @@ private slots:
         QCOMPARE(
             computers[1].content(),
             (QStringList{u"Lighthouse log"_s, u"Lighthouse log|2026-03-01|08:00:00|"_s + text}));
+    }
+
+    // Entries new to a computer are written many at a time: with a password
+    // and without, beside a deletion of an entry it never saw. The ids they
+    // take were never given before, not even to an entry deleted since.
+    void manyNewEntriesTakeIdsNeverGivenBefore()
+    {
+        Computers computers(*m_targets, 2);
+        computers[1].addJournal(u"Scratch"_s);
+        computers[1].add(u"Scratch"_s, u"2026-01-01"_s, u"07:00:00"_s, u"kept"_s);
+        const qint64 deleted =
+            computers[1].add(u"Scratch"_s, u"2026-01-02"_s, u"07:00:00"_s, u"deleted"_s);
+        computers[1].store().deleteEntriesOfDate(computers[1].journal(u"Scratch"_s),
+                                                 u"2026-01-02"_s);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, u"2026-02-01"_s, u"06:00:00"_s, u"gone before sent"_s);
+        computers[0].store().deleteEntriesOfDate(computers[0].journal(u"Diary"_s), u"2026-02-01"_s);
+        computers[0].addJournal(u"Secret"_s, u"pw"_s);
+        QVERIFY(computers[0].unlock(u"Secret"_s, u"pw"_s));
+        QStringList expected{u"Diary"_s, u"Scratch"_s, u"Scratch|2026-01-01|07:00:00|kept"_s,
+                             u"Secret"_s};
+        for (int i = 0; i < 130; ++i) {
+            const QString date = QDate(2026, 3, 1).addDays(i).toString(Qt::ISODate);
+            const QString journal = i % 3 == 0 ? u"Secret"_s : u"Diary"_s;
+            const QString text = u"entry "_s + QString::number(i);
+            computers[0].add(journal, date, u"12:00:00"_s, text);
+            expected << journal + u'|' + date + u"|12:00:00|"_s + text;
+        }
+        expected.sort();
+        computers.syncAll();
+        const std::map<QString, QString> passwords{{u"Secret"_s, u"pw"_s}};
+        QCOMPARE(computers[1].content(passwords), expected);
+        computers.checkSame(passwords);
+        // The rollback journal kept between the transactions went with them.
+        QVERIFY(!QFile::exists(computers[1].path() + u"-journal"_s));
+        computers[1].close();
+        SQLite::Database file(QFile::encodeName(computers[1].path()).constData());
+        SQLite::Statement ids(file,
+                              "SELECT min(entry_id), max(entry_id), count(*) FROM Entries "
+                              "WHERE entry_id > ?");
+        ids.bind(1, static_cast<int64_t>(deleted));
+        QVERIFY(ids.executeStep());
+        QCOMPARE(ids.getColumn(0).getInt64(), deleted + 1);
+        QCOMPARE(ids.getColumn(1).getInt64(), deleted + 130);
+        QCOMPARE(ids.getColumn(2).getInt64(), 130);
     }
 
     void concurrentEditsKeepEveryText()
@@ -641,6 +688,41 @@ private slots:
             QCOMPARE(outcome.applied, run == 0 ? 2 : 0); // the journal and "one", once
             QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
         }
+    }
+
+    // A pack that holds a new entry's version twice and then its next
+    // version: each applies once, the second as a change of the first.
+    void anEntryNewToTheFileAndChangedInOnePackAppliesInOrder()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers.sync(0);
+        const SyncEngine::Settings desk = *SyncEngine::settingsOf(computers[0].path());
+        SyncId diary;
+        {
+            SQLite::Database file(QFile::encodeName(computers[0].path()).constData());
+            const SQLite::Column id = file.execAndGet("SELECT sync_id FROM SyncJournals");
+            diary = SyncId::fromBytes(
+                QByteArrayView(static_cast<const char*>(id.getBlob()), id.getBytes()));
+        }
+        EntryVersion first{SyncId::random(), diary, {},     desk.device, false, kDay,
+                           u"09:00:00"_s,    {},    "first"};
+        first.vector.bump(desk.device);
+        EntryVersion second = first;
+        second.vector.bump(desk.device);
+        second.text = "second";
+        const quint64 sequence = computers.packsOf(0).back() + 1;
+        computers.target->writeNew(
+            computers.packFolder(0).sliced(computers.shared.size() + 1) + u'/'
+                + QString::number(sequence) + u".qvp"_s,
+            ChangePack::seal(computers.key, PackAddress{desk.vault, desk.device, sequence},
+                             PackKind::Changes,
+                             ChangePack::encodeBody({{}, {first, first, second}})));
+        const SyncEngine::Outcome outcome = computers.sync(1);
+        QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(u'\n')));
+        QCOMPARE(outcome.applied, 3); // the journal, then the first version and the second
+        QCOMPARE(computers[1].content(),
+                 (QStringList{u"Diary"_s, u"Diary|2026-03-01|09:00:00|second"_s}));
     }
 
     void stoppedMidwayNeitherLosesNorRepeats()
