@@ -119,65 +119,29 @@ void bumpedVector(sqlite3_context* context, int, sqlite3_value** arguments)
     sqlite3_result_blob(context, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
-// A pragma of the connection while it lives, set back as it goes: when it
-// cannot be set back, the connection keeps it, which only costs time.
-class PragmaWhileAlive {
-public:
-    PragmaWhileAlive(SQLite::Database& database, const char* setBack)
-        : m_database(database)
-        , m_setBack(setBack)
-    {
-    }
-    ~PragmaWhileAlive()
-    {
-        if (!m_setBack)
-            return;
-        try {
-            m_database.exec(m_setBack);
-        } catch (const SQLite::Exception&) {
-        }
-    }
-    PragmaWhileAlive(const PragmaWhileAlive&) = delete;
-    PragmaWhileAlive& operator=(const PragmaWhileAlive&) = delete;
-
-protected:
-    SQLite::Database& m_database;
-    const char* m_setBack;
-};
-
 // While it lives, deleted rows are freed without being overwritten: for rows
 // of sealed bytes or of ids and versions only, which need no wiping, and whose
 // pages would otherwise be written twice more (to the rollback journal, then
 // as zeros).
-class FreedWithoutWiping : PragmaWhileAlive {
+class FreedWithoutWiping {
 public:
     explicit FreedWithoutWiping(SQLite::Database& database)
-        : PragmaWhileAlive(database, "PRAGMA secure_delete = ON")
+        : m_database(database)
     {
         m_database.exec("PRAGMA secure_delete = FAST");
     }
-};
-
-// While sync applies what arrived, one transaction after another, the
-// rollback journal is kept between them with its header zeroed, rather than
-// removed and made again for each. The journal goes when they are done. Only a
-// file in the usual mode is switched: never one in WAL mode.
-class JournalKeptBetweenCommits : PragmaWhileAlive {
-public:
-    explicit JournalKeptBetweenCommits(SQLite::Database& database)
-        : PragmaWhileAlive(database, nullptr)
+    ~FreedWithoutWiping()
     {
         try {
-            if (modeAfter("PRAGMA journal_mode") == "delete"
-                && modeAfter("PRAGMA journal_mode = PERSIST") == "persist")
-                m_setBack = "PRAGMA journal_mode = DELETE";
+            m_database.exec("PRAGMA secure_delete = ON");
         } catch (const SQLite::Exception&) {
-            // applied as the file is, one journal a transaction
         }
     }
+    FreedWithoutWiping(const FreedWithoutWiping&) = delete;
+    FreedWithoutWiping& operator=(const FreedWithoutWiping&) = delete;
 
 private:
-    std::string modeAfter(const char* pragma) { return m_database.execAndGet(pragma).getString(); }
+    SQLite::Database& m_database;
 };
 
 std::unique_ptr<SQLite::Database> openConnection(const QString& journalPath)
@@ -1167,12 +1131,9 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, false);
             uploadPacks();
             const std::set<SyncId> removed = removedDevices();
-            {
-                const JournalKeptBetweenCommits keptJournal(*m_database);
-                for (const SyncId& device : otherDevices())
-                    if (!removed.contains(device))
-                        applyDevice(device, outcome);
-            }
+            for (const SyncId& device : otherDevices())
+                if (!removed.contains(device))
+                    applyDevice(device, outcome);
             cutPacks(outcome, true);
             if (snapshotDue())
                 writeSnapshot(outcome);

@@ -249,8 +249,6 @@ private slots:
         const std::map<QString, QString> passwords{{u"Secret"_s, u"pw"_s}};
         QCOMPARE(computers[1].content(passwords), expected);
         computers.checkSame(passwords);
-        // The rollback journal kept between the transactions went with them.
-        QVERIFY(!QFile::exists(computers[1].path() + u"-journal"_s));
         computers[1].close();
         SQLite::Database file(QFile::encodeName(computers[1].path()).constData());
         SQLite::Statement ids(file,
