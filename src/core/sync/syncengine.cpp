@@ -1426,15 +1426,23 @@ public:
             m_database.exec("DELETE FROM SyncHeads WHERE entry_sync_id IN "
                             "(SELECT sync_id FROM SyncOutbox WHERE kind = 2)");
         const FreedWithoutWiping idsOnly(m_database);
+        // The rows lie in runs of consecutive row ids (one run of them all at a
+        // first sync): a statement a run.
         std::sort(m_bumpedRows.begin(), m_bumpedRows.end());
         SQLite::Statement bump(m_database,
                                "UPDATE SyncEntries SET vector = sync_bumped(vector, ?1), "
-                               "author = ?1 WHERE rowid = ?2");
+                               "author = ?1 WHERE rowid BETWEEN ?2 AND ?3");
         bindId(bump, 1, m_device);
-        for (const qint64 row : m_bumpedRows) {
-            bump.bind(2, static_cast<int64_t>(row));
+        for (std::size_t first = 0; first < m_bumpedRows.size();) {
+            std::size_t last = first;
+            while (last + 1 < m_bumpedRows.size()
+                   && m_bumpedRows[last + 1] == m_bumpedRows[last] + 1)
+                ++last;
+            bump.bind(2, static_cast<int64_t>(m_bumpedRows[first]));
+            bump.bind(3, static_cast<int64_t>(m_bumpedRows[last]));
             bump.exec();
             bump.reset();
+            first = last + 1;
         }
         m_database.exec("DELETE FROM SyncOutbox");
         SQLite::Statement putBack(m_database,
