@@ -357,7 +357,6 @@ public:
 
     void journal(const JournalVersion& arriving)
     {
-        writeNewEntries();
         forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "
@@ -405,7 +404,6 @@ public:
     // the deletion comes back, and the user is told.
     void settleDeletedJournals()
     {
-        writeNewEntries();
         forgetJournalsRead();
         SQLite::Statement& query =
             statement("SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
@@ -470,8 +468,9 @@ public:
 
     // Entries new to the file are written many to a statement: nothing read
     // meanwhile depends on them, and a statement for each costs more than its
-    // row. They are written before anything else reads or writes entries, and
-    // before the pack's changes are kept.
+    // row. They are written before an entry seen before is read, and at the
+    // end of each stretch of a pack, before its place is kept; a pack's
+    // journals come before its entries.
     void writeNewEntries()
     {
         if (m_newEntries.empty())
@@ -833,12 +832,10 @@ private:
     // Bound without a copy: the text must outlive the statement's run.
     static void bindStored(SQLite::Statement& target, int index, const StoredText& text)
     {
-        if (!text.sealed)
-            bindTextInPlace(target, index, text.bytes);
-        else if (text.bytes.isNull())
-            bindBlob(target, index, text.bytes);
-        else
+        if (text.sealed) // never empty: an empty text is plain
             target.bindNoCopy(index, text.bytes.constData(), int(text.bytes.size()));
+        else
+            bindTextInPlace(target, index, text.bytes);
     }
 
     // What sealing a text to a journal needs; no key version for a journal
@@ -972,7 +969,6 @@ public:
     void beginTransaction()
     {
         forgetJournalsRead();
-        m_newEntries.clear();
         m_largestEntryId.reset();
         m_entryIdsCounted.reset();
     }
