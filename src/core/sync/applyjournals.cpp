@@ -1,0 +1,268 @@
+#include "core/sync/packapply.h"
+
+#include "core/store/journalstore.h"
+
+#include <algorithm>
+
+// A journal's versions applied to the file: the newer one replaces the row,
+// concurrent ones merge their keys so that no key is ever dropped, a deleted
+// journal goes once none of its entries is left, and one deleted here comes
+// back for a change or an entry that arrives after.
+
+using namespace SyncRows;
+
+void PackApply::journal(const JournalVersion& arriving)
+{
+    forgetJournalsRead();
+    SQLite::Statement& query =
+        statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "
+                  "WHERE sync_id = ?");
+    bindId(query, 1, arriving.journalId);
+    if (!query.executeStep()) {
+        insertJournalRecord(arriving);
+        ++m_outcome.applied;
+        return;
+    }
+    const std::optional<qint64> localId =
+        query.getColumn(0).isNull() ? std::nullopt : std::optional(query.getColumn(0).getInt64());
+    const VersionVector localVector = vectorOf(query.getColumn(1));
+    switch (arriving.vector.compare(localVector)) {
+    case VersionVector::Order::Equal:
+    case VersionVector::Order::Before:
+        return;
+    case VersionVector::Order::After:
+        replaceJournal(localId, arriving, arriving.vector);
+        break;
+    case VersionVector::Order::Concurrent: {
+        JournalVersion local =
+            localJournal(arriving.journalId, localId, localVector, idOf(query.getColumn(2)));
+        local.deleted = local.deleted || query.getColumn(3).getInt() != 0;
+        // A change beats a concurrent deletion; else the same order as
+        // entries.
+        const bool arrivingWins = local.deleted != arriving.deleted
+            ? local.deleted
+            : JournalVersion::losesTo(local, arriving);
+        VersionVector merged = localVector;
+        merged.merge(arriving.vector);
+        replaceJournal(
+            localId,
+            mergedKeys(localId, arrivingWins ? arriving : local, arrivingWins ? local : arriving),
+            merged);
+        break;
+    }
+    }
+    ++m_outcome.applied;
+}
+
+void PackApply::settleDeletedJournals()
+{
+    forgetJournalsRead();
+    SQLite::Statement& query =
+        statement("SELECT s.sync_id, s.journal_id, j.name, EXISTS (SELECT 1 FROM "
+                  "Entries e WHERE e.journal_id = s.journal_id) FROM SyncJournals s "
+                  "JOIN Journals j ON j.journal_id = s.journal_id "
+                  "WHERE s.deleted = 1");
+    std::vector<std::pair<SyncId, qint64>> gone;
+    while (query.executeStep()) {
+        if (query.getColumn(3).getInt() != 0) {
+            m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted on another "
+                                                "computer while it was changed here: it is "
+                                                "kept, with the entries changed here.")
+                                     .arg(textOf(query.getColumn(2)));
+            gone.emplace_back(idOf(query.getColumn(0)), 0);
+        } else {
+            gone.emplace_back(idOf(query.getColumn(0)), query.getColumn(1).getInt64());
+        }
+    }
+    for (const auto& [syncId, journalId] : gone) {
+        if (journalId != 0) {
+            SQLite::Statement& remove = statement("DELETE FROM Journals WHERE journal_id = ?");
+            remove.bind(1, static_cast<int64_t>(journalId));
+            remove.exec();
+        }
+        SQLite::Statement& settle =
+            statement("UPDATE SyncJournals SET deleted = 0, journal_id = CASE WHEN "
+                      "? THEN NULL ELSE journal_id END WHERE sync_id = ?");
+        settle.bind(1, journalId != 0 ? 1 : 0);
+        bindId(settle, 2, syncId);
+        settle.exec();
+    }
+}
+
+void PackApply::insertJournalRecord(const JournalVersion& arriving)
+{
+    std::optional<qint64> localId;
+    if (!arriving.deleted)
+        localId = insertJournalRow(arriving);
+    SQLite::Statement& insert =
+        statement("INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
+                  "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
+    bindId(insert, 1, arriving.journalId);
+    bindOptionalRow(insert, 2, localId);
+    bindVector(insert, 3, arriving.vector);
+    bindId(insert, 4, arriving.author);
+    bindOptionalBlob(insert, 5, recordOf(arriving));
+    insert.exec();
+}
+
+qint64 PackApply::insertJournalRow(const JournalVersion& version)
+{
+    SQLite::Statement& insert =
+        statement("INSERT INTO Journals (name, password, key_wrap, public_key, "
+                  "secret_key_wrap, recovery_wrap, key_history, key_handovers) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    bindJournalContent(insert, version);
+    insert.exec();
+    return m_database.getLastInsertRowid();
+}
+
+void PackApply::bindJournalContent(SQLite::Statement& statement, const JournalVersion& version)
+{
+    bindText(statement, 1, version.name);
+    bindText(statement, 2, storedPasswordFor(version.keys));
+    bindOptionalBlob(statement, 3, version.keys.passwordWrap);
+    bindOptionalBlob(statement, 4, version.keys.publicKey);
+    bindOptionalBlob(statement, 5, version.keys.secretKeyWrap);
+    bindOptionalBlob(statement, 6, version.keys.recoveryWrap);
+    bindOptionalBlob(statement, 7, version.keys.keyHistory);
+    bindOptionalBlob(statement, 8, version.keys.keyHandovers);
+}
+
+JournalVersion PackApply::localJournal(const SyncId& syncId, std::optional<qint64> localId,
+                                       const VersionVector& vector, const SyncId& author)
+{
+    JournalVersion local;
+    local.journalId = syncId;
+    local.vector = vector;
+    local.author = author;
+    local.deleted = !localId;
+    if (!localId)
+        return local;
+    SQLite::Statement& query = statement("SELECT name, key_wrap, public_key, secret_key_wrap, "
+                                         "recovery_wrap, key_history, key_handovers FROM Journals "
+                                         "WHERE journal_id = ?");
+    query.bind(1, static_cast<int64_t>(*localId));
+    if (query.executeStep()) {
+        local.name = textOf(query.getColumn(0));
+        local.keys = {blobOf(query.getColumn(1)), blobOf(query.getColumn(2)),
+                      blobOf(query.getColumn(3)), blobOf(query.getColumn(4)),
+                      blobOf(query.getColumn(5)), blobOf(query.getColumn(6))};
+        local.password = storedPasswordFor(local.keys);
+    }
+    return local;
+}
+
+JournalVersion PackApply::mergedKeys(std::optional<qint64> localId, JournalVersion winner,
+                                     const JournalVersion& loser)
+{
+    if (winner.deleted || loser.deleted || loser.keys.passwordWrap.isEmpty())
+        return winner;
+    if (winner.keys.passwordWrap.isEmpty()) {
+        winner.keys = loser.keys;
+        winner.password = loser.password;
+        return winner;
+    }
+    const std::vector<QByteArray> known = JournalCrypto::blobsOf(winner.keys.keyHandovers);
+    for (const QByteArray& handover : JournalCrypto::blobsOf(loser.keys.keyHandovers))
+        if (std::find(known.begin(), known.end(), handover) == known.end())
+            winner.keys.keyHandovers =
+                JournalCrypto::appendedBlob(std::move(winner.keys.keyHandovers), handover);
+    if (localId && loser.keys.publicKey != winner.keys.publicKey)
+        keepOutranked(*localId, loser.keys);
+    return winner;
+}
+
+void PackApply::keepOutranked(qint64 localId, const JournalCrypto::StoredKeys& keys)
+{
+    SQLite::Statement& query =
+        statement("SELECT outranked_keys FROM Journals WHERE journal_id = ?");
+    query.bind(1, static_cast<int64_t>(localId));
+    const QByteArray outranked = query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
+    const QByteArray encoded = JournalCrypto::encodedKeys(keys);
+    const std::vector<QByteArray> kept = JournalCrypto::blobsOf(outranked);
+    if (std::find(kept.begin(), kept.end(), encoded) != kept.end())
+        return;
+    SQLite::Statement& keep =
+        statement("UPDATE Journals SET outranked_keys = ? WHERE journal_id = ?");
+    bindBlob(keep, 1, JournalCrypto::appendedBlob(outranked, encoded));
+    keep.bind(2, static_cast<int64_t>(localId));
+    keep.exec();
+}
+
+void PackApply::replaceJournal(std::optional<qint64> localId, const JournalVersion& content,
+                               const VersionVector& vector)
+{
+    if (!content.deleted && localId) {
+        SQLite::Statement& update =
+            statement("UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
+                      "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
+                      "key_history = ?, key_handovers = ? WHERE journal_id = ?");
+        bindJournalContent(update, content);
+        update.bind(9, static_cast<int64_t>(*localId));
+        update.exec();
+    } else if (!content.deleted) {
+        localId = insertJournalRow(content);
+        m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted here while "
+                                            "another computer changed it: it is back, with "
+                                            "that change.")
+                                 .arg(content.name);
+    }
+    SQLite::Statement& store =
+        statement("UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
+                  "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
+    bindOptionalRow(store, 1, localId);
+    bindVector(store, 2, vector);
+    bindId(store, 3, content.author);
+    bindOptionalBlob(store, 4, recordOf(content));
+    store.bind(5, content.deleted && localId ? 1 : 0);
+    bindId(store, 6, content.journalId);
+    store.exec();
+}
+
+std::optional<qint64> PackApply::liveJournalFor(const EntryVersion& arriving)
+{
+    const auto known = m_liveJournals.find(arriving.journalId);
+    if (known != m_liveJournals.end())
+        return known->second;
+    const std::optional<qint64> journalId = findOrBringBackJournal(arriving);
+    if (journalId)
+        m_liveJournals.emplace(arriving.journalId, *journalId);
+    return journalId;
+}
+
+std::optional<qint64> PackApply::findOrBringBackJournal(const EntryVersion& arriving)
+{
+    SQLite::Statement& query =
+        statement("SELECT journal_id, record FROM SyncJournals WHERE sync_id = ?");
+    bindId(query, 1, arriving.journalId);
+    if (!query.executeStep())
+        throw PackError(QStringLiteral("A change pack holds an entry of a journal that no "
+                                       "pack has sent."));
+    if (!query.getColumn(0).isNull())
+        return query.getColumn(0).getInt64();
+    const QByteArray record = blobOf(query.getColumn(1));
+    if (arriving.deleted || record.isEmpty())
+        return std::nullopt;
+    const ChangePack::Body body = ChangePack::decodeBody(record);
+    if (body.journals.size() != 1)
+        return std::nullopt;
+    const qint64 journalId = insertJournalRow(body.journals.front());
+    SQLite::Statement bring(
+        m_database, "UPDATE SyncJournals SET journal_id = ?, deleted = 0 WHERE sync_id = ?");
+    bring.bind(1, static_cast<int64_t>(journalId));
+    bindId(bring, 2, arriving.journalId);
+    bring.exec();
+    m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted here while another "
+                                        "computer added to it: it is back, with its entries.")
+                             .arg(body.journals.front().name);
+    return journalId;
+}
+
+qint64 PackApply::requireJournal(std::optional<qint64> journalId, const EntryVersion& arriving)
+{
+    if (!journalId)
+        throw PackError(QStringLiteral("A change pack holds an entry of the %1 of %2 whose "
+                                       "journal cannot be shown.")
+                            .arg(arriving.isoTime, arriving.isoDate));
+    return *journalId;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/sync/changepack.h"
+#include "core/sync/synccontext.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <set>
+#include <vector>
+
+class OutgoingPacks;
+class PackTransport;
+
+// What one device knows of another.
+struct SyncDeviceStatus {
+    SyncId device;
+    quint64 appliedPacks = 0; // packs of it applied here
+    quint64 waitingAt = 0; // the pack applying waits for, 0 when none
+    QDateTime lastPack; // when a pack of it was last applied here
+    bool removed = false; // removed from the vault: its packs are not applied
+    bool silent = false; // no pack for SilentDays: it holds no clean-up back
+};
+
+struct VaultStatus {
+    SyncSettings settings;
+    qint64 changesWaiting = 0; // noted, not yet sent
+    std::vector<SyncDeviceStatus> devices;
+    QStringList problems; // of the last sync
+};
+
+// What the file knows of the vault's devices: this device's own id (and
+// whether another file writes under it), the progress the others report,
+// the devices removed, the status of each, and the packs of this device that
+// every other has applied, removed from the target.
+class DeviceBook {
+public:
+    // A device that wrote no pack for so long holds no clean-up back; when it
+    // comes back, it begins at the newest snapshot.
+    static constexpr int SilentDays = 90;
+
+    DeviceBook(SyncContext& context, PackTransport& transport, OutgoingPacks& outgoing);
+
+    // A pack in this device's folder that the file does not know was written
+    // by another file under this device's id: this file then takes a new id.
+    void checkOwnFolder(SyncOutcome& outcome);
+
+    // What another device reports: kept for clean-up and for the status.
+    void keepReports(const SyncId& reporter, const ChangePack::Progress& progress);
+    // What this device reports.
+    ChangePack::Progress progress();
+
+    std::set<SyncId> removedDevices();
+    void removeDevice(const SyncId& device);
+
+    void removeCoveredPacks();
+
+    VaultStatus status(qint64 changesWaiting);
+
+private:
+    void noteMissingPack(SyncDeviceStatus& known, QStringList& problems);
+
+    SyncContext& m_context;
+    PackTransport& m_transport;
+    OutgoingPacks& m_outgoing;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/sync/changepack.h"
+#include "core/sync/synccontext.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <set>
+#include <vector>
+
+// Where packs lie on the target and how they move: the vault's folder with a
+// folder a device, the packs listed by number, read and opened, uploaded and
+// confirmed, removed.
+
+// A pack as read from the target, opened and decoded.
+struct OpenedPack {
+    enum class Result { Ready, Arriving, Unsealed, Damaged };
+    Result result = Result::Damaged;
+    PackKind kind = PackKind::Changes;
+    ChangePack::Body body;
+    ChangePack::Progress progress;
+    bool firstSnapshotPart = false;
+};
+
+// Touches neither the file nor the target: it runs on a thread of its own.
+OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
+                    const QByteArray& bytes);
+
+class PackTransport {
+public:
+    explicit PackTransport(SyncContext& context);
+
+    QString vaultFolder() const;
+    QString deviceFolder(const SyncId& device) const;
+    QString packPath(const SyncId& device, quint64 sequence) const;
+
+    // The other devices with a folder in the vault.
+    std::vector<SyncId> otherDevices();
+    // The numbers of the packs in a device's folder.
+    std::set<quint64> packsOf(const SyncId& device);
+    // The folders whose changes mean packs arrived.
+    QStringList watchedFolders();
+
+    QByteArray read(const SyncId& device, quint64 sequence);
+    OpenedPack readOpened(const SyncId& device, quint64 sequence);
+    // This device's pack, written once under its number.
+    void upload(quint64 sequence, const QByteArray& bytes);
+    void remove(const SyncId& device, quint64 sequence);
+
+private:
+    SyncContext& m_context;
+};
