@@ -13,6 +13,10 @@ using namespace SyncRows;
 
 void PackApply::entry(const EntryVersion& arriving)
 {
+    if (!arriving.vector.isPlausible()) {
+        ++m_refused;
+        return;
+    }
     // Entries arrive in id order: one past every id here is new.
     if (largestEntryId() < arriving.entryId) {
         addNewEntry(arriving);

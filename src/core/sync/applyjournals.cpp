@@ -13,6 +13,10 @@ using namespace SyncRows;
 
 void PackApply::journal(const JournalVersion& arriving)
 {
+    if (!arriving.vector.isPlausible()) {
+        ++m_refused;
+        return;
+    }
     forgetJournalsRead();
     SQLite::Statement& query =
         statement("SELECT journal_id, vector, author, deleted FROM SyncJournals "

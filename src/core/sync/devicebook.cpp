@@ -135,11 +135,13 @@ void DeviceBook::removeCoveredPacks()
         if (removed.contains(device))
             continue;
         bindId(seen, 1, device);
-        const QDateTime lastPack = seen.executeStep()
-            ? QDateTime::fromString(textOf(seen.getColumn(0)), Qt::ISODate)
-            : QDateTime();
+        // A device counts once a pack of it was read here: a folder under a
+        // made-up id holds nothing back.
+        const bool read = seen.executeStep();
+        const QDateTime lastPack =
+            read ? QDateTime::fromString(textOf(seen.getColumn(0)), Qt::ISODate) : QDateTime();
         seen.reset();
-        if (lastPack.isValid() && lastPack < silentSince)
+        if (!read || (lastPack.isValid() && lastPack < silentSince))
             continue;
         bindId(reported, 1, device);
         bindId(reported, 2, m_context.settings.device);

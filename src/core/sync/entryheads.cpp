@@ -96,6 +96,12 @@ SyncId EntryHeads::conflictCopyId(const EntryVersion& loser)
     return SyncId::derived("quillvane conflict copy", material);
 }
 
+bool EntryHeads::sameContent(const EntryVersion& a, const EntryVersion& b)
+{
+    return a.deleted == b.deleted && a.isoDate == b.isoDate && a.isoTime == b.isoTime
+        && a.text == b.text;
+}
+
 EntryHeads::Shown EntryHeads::shown() const
 {
     std::vector<const EntryVersion*> live;
@@ -109,6 +115,12 @@ EntryHeads::Shown EntryHeads::shown() const
               [](const EntryVersion* a, const EntryVersion* b) { return losesTo(*b, *a); });
     shown.entry = *live.front();
     for (auto loser = live.begin() + 1; loser != live.end(); ++loser) {
+        const auto shownAlready = [&](const EntryVersion& other) {
+            return sameContent(**loser, other);
+        };
+        if (shownAlready(*shown.entry)
+            || std::any_of(shown.conflictCopies.begin(), shown.conflictCopies.end(), shownAlready))
+            continue; // the same change made on two computers is one
         EntryVersion copy = **loser;
         copy.entryId = conflictCopyId(**loser);
         shown.conflictCopies.push_back(std::move(copy));

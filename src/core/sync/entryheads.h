@@ -63,10 +63,10 @@ public:
     // What the journal shows. A change beats a concurrent deletion: the entry
     // is gone only when every head is a tombstone. Among the other heads the
     // winner keeps the entry's id; it is chosen by the heads' vectors and
-    // authors, never by a clock. Each other head is shown as an ordinary entry
-    // at the same date and time, with the binding of the text it holds, under
-    // an id derived from the entry and its version, so every computer makes
-    // the same copy once.
+    // authors, never by a clock. Each other head that shows something not
+    // shown yet is shown as an ordinary entry at the same date and time, with
+    // the binding of the text it holds, under an id derived from the entry and
+    // its version, so every computer makes the same copy once.
     struct Shown {
         std::optional<EntryVersion> entry;
         std::vector<EntryVersion> conflictCopies;
@@ -76,6 +76,10 @@ public:
     // True when `a` loses to `b` (a total order, the same everywhere).
     static bool losesTo(const EntryVersion& a, const EntryVersion& b);
     static SyncId conflictCopyId(const EntryVersion& loser);
+    // The same date, time and stored text: no conflict copy is made of one
+    // head that shows what another shows. (The ciphertexts of one text written
+    // apart differ, so only texts stored as they are compare equal.)
+    static bool sameContent(const EntryVersion& a, const EntryVersion& b);
 
 private:
     std::vector<EntryVersion> m_heads;

@@ -28,8 +28,9 @@ constexpr qint64 kLongestTransactionMs = 250;
 
 // Removals in a body that a copy of the file should come before: tombstones of
 // journals and entries alive here (a snapshot repeats every tombstone ever
-// made; those of what is gone already remove nothing).
-bool removesMuch(SQLite::Database& database, const ChangePack::Body& body)
+// made; those of what is gone already remove nothing). Counted up to the first
+// past `from + kRemovalsBeforeCopy`; a journal's counts as that many.
+qint64 removalsIn(SQLite::Database& database, const ChangePack::Body& body, qint64 from)
 {
     SQLite::Statement journal(database,
                               "SELECT 1 FROM SyncJournals WHERE sync_id = ? AND "
@@ -39,12 +40,12 @@ bool removesMuch(SQLite::Database& database, const ChangePack::Body& body)
             continue;
         bindId(journal, 1, version.journalId);
         if (journal.executeStep())
-            return true;
+            return from + kRemovalsBeforeCopy + 1;
         journal.reset();
     }
     SQLite::Statement entry(database,
                             "SELECT 1 FROM SyncEntries WHERE sync_id = ? AND entry_id IS NOT NULL");
-    qint64 removals = 0;
+    qint64 removals = from;
     for (const EntryVersion& version : body.entries) {
         if (!version.deleted)
             continue;
@@ -52,9 +53,18 @@ bool removesMuch(SQLite::Database& database, const ChangePack::Body& body)
         removals += entry.executeStep() ? 1 : 0;
         entry.reset();
         if (removals > kRemovalsBeforeCopy)
-            return true;
+            break;
     }
-    return false;
+    return removals;
+}
+
+bool holdsAnythingToRemove(SQLite::Database& database)
+{
+    return database
+               .execAndGet("SELECT EXISTS (SELECT 1 FROM SyncEntries WHERE entry_id IS NOT NULL) "
+                           "OR EXISTS (SELECT 1 FROM SyncJournals WHERE journal_id IS NOT NULL)")
+               .getInt()
+        != 0;
 }
 
 } // namespace
@@ -90,6 +100,56 @@ struct IncomingPacks::Batch {
     QElapsedTimer held;
 };
 
+bool IncomingPacks::applyDevices(const std::vector<SyncId>& devices, SyncOutcome& outcome)
+{
+    copyBeforeManyRemovals(devices, outcome);
+    bool appliedContent = false;
+    for (const SyncId& device : devices)
+        appliedContent = applyDevice(device, outcome) || appliedContent;
+    return appliedContent;
+}
+
+// Many removals in one sync come after a copy of the file, however many packs
+// they arrive in: the packs waiting are read once for their count before any is
+// applied. (A pack that arrives meanwhile is counted alone as it applies.)
+void IncomingPacks::copyBeforeManyRemovals(const std::vector<SyncId>& devices, SyncOutcome& outcome)
+{
+    if (!holdsAnythingToRemove(m_context.database))
+        return; // a first sync into an empty file, for one
+    qint64 removals = 0;
+    for (const SyncId& device : devices) {
+        const quint64 next = nextPackOf(device).first;
+        for (const quint64 sequence : m_transport.packsOf(device)) {
+            if (sequence < next)
+                continue;
+            OpenedPack pack;
+            try {
+                pack = m_transport.readOpened(device, sequence);
+            } catch (const TargetError&) {
+                continue; // told when that pack's turn comes
+            }
+            if (pack.result != OpenedPack::Result::Ready)
+                continue;
+            removals = removalsIn(m_context.database, pack.body, removals);
+            if (removals > kRemovalsBeforeCopy) {
+                backupBeforeRemovals(outcome);
+                return;
+            }
+        }
+    }
+}
+
+// The pack of the device that applies next, and the place in it.
+std::pair<quint64, quint64> IncomingPacks::nextPackOf(const SyncId& device)
+{
+    SQLite::Statement query(m_context.database,
+                            "SELECT next_sequence, position FROM SyncApplied WHERE device = ?");
+    bindId(query, 1, device);
+    if (!query.executeStep())
+        return {1, 0};
+    return {quint64(query.getColumn(0).getInt64()), quint64(query.getColumn(1).getInt64())};
+}
+
 bool IncomingPacks::applyDevice(const SyncId& device, SyncOutcome& outcome)
 {
     Batch batch;
@@ -112,17 +172,9 @@ void IncomingPacks::endBatch(Batch& batch)
 bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome& outcome)
 {
     bool appliedContent = false;
-    quint64 next = 1;
-    quint64 position = 0;
-    {
-        SQLite::Statement query(m_context.database,
-                                "SELECT next_sequence, position FROM SyncApplied WHERE device = ?");
-        bindId(query, 1, device);
-        if (query.executeStep()) {
-            next = quint64(query.getColumn(0).getInt64());
-            position = quint64(query.getColumn(1).getInt64());
-        }
-    }
+    const std::pair<quint64, quint64> from = nextPackOf(device);
+    quint64 next = from.first;
+    quint64 position = from.second;
     const std::set<quint64> present = m_transport.packsOf(device);
     // The next pack is opened and decoded on another thread while this one is
     // applied; that thread touches neither the file nor the target.
@@ -178,7 +230,7 @@ bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome
         }
         const ChangePack::Body& body = pack.body;
         const PackKind kind = pack.kind;
-        if (removesMuch(m_context.database, body)) {
+        if (removalsIn(m_context.database, body, 0) > kRemovalsBeforeCopy) {
             endBatch(batch);
             backupBeforeRemovals(outcome);
         }
@@ -240,6 +292,7 @@ bool IncomingPacks::applyPack(Batch& batch, const SyncId& device, quint64 sequen
         const SyncOutcome before = outcome;
         const auto cannotApply = [&](const QString& why) {
             apply.release(); // before the rollback
+            apply.takeRefused();
             m_context.database.exec("ROLLBACK TO pack; RELEASE pack");
             outcome = before;
             outcome.problems << QStringLiteral("The pack %1 cannot be applied: %2")
@@ -264,6 +317,12 @@ bool IncomingPacks::applyPack(Batch& batch, const SyncId& device, quint64 sequen
             return cannotApply(failure.description());
         }
         m_context.database.exec("RELEASE pack");
+        if (const qint64 refused = apply.takeRefused())
+            outcome.problems << QStringLiteral("The pack %1 holds versions that no computer "
+                                               "could have made (%2): they were refused, and "
+                                               "the rest of the pack applied.")
+                                    .arg(m_transport.packPath(device, sequence))
+                                    .arg(refused);
         batch.changes += int(position - begun);
         const bool finished = position == total;
         if (finished)

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class DeviceBook;
 class OutgoingPacks;
@@ -29,8 +31,9 @@ public:
     void beginSync();
     void endSync();
 
-    // True when packs of changes (not only progress) were applied.
-    bool applyDevice(const SyncId& device, SyncOutcome& outcome);
+    // The packs of each device in turn. True when packs of changes (not only
+    // progress) were applied.
+    bool applyDevices(const std::vector<SyncId>& devices, SyncOutcome& outcome);
 
     // Tests: the most changes applied in one transaction, and a call after
     // each committed batch (which may throw, to stop a sync midway).
@@ -39,6 +42,9 @@ public:
 
 private:
     struct Batch;
+    void copyBeforeManyRemovals(const std::vector<SyncId>& devices, SyncOutcome& outcome);
+    std::pair<quint64, quint64> nextPackOf(const SyncId& device);
+    bool applyDevice(const SyncId& device, SyncOutcome& outcome);
     bool applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
     PackApply& applier(SyncOutcome& outcome);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Versions that other devices wrote, applied to the file inside the
@@ -37,6 +38,10 @@ public:
     // end of each stretch of a pack, before its place is kept; a pack's
     // journals come before its entries.
     void writeNewEntries();
+
+    // Versions refused since the last call: their vectors count more changes
+    // than any device makes (VersionVector::isPlausible).
+    qint64 takeRefused() { return std::exchange(m_refused, 0); }
 
     // What was read of the journals may have changed between transactions.
     void forgetJournalsRead();
@@ -156,4 +161,5 @@ private:
         5};
     // Whether the file counts the entry ids it gave, once read in a transaction.
     std::optional<bool> m_entryIdsCounted;
+    qint64 m_refused = 0;
 };

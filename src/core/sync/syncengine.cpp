@@ -18,9 +18,13 @@ std::optional<SyncEngine::Settings> SyncEngine::settingsOf(const QString& journa
     // A pipe or a device in the file's place would block the open.
     if (!QFileInfo(journalPath).isFile())
         return std::nullopt;
+    // Opened for writing where it may be: a rollback journal that a crash left
+    // beside the file is then rolled back, as every other opening does, where a
+    // read-only connection could not read the file at all.
+    const int access =
+        QFileInfo(journalPath).isWritable() ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
     try {
-        SQLite::Database database(QFile::encodeName(journalPath).constData(), SQLite::OPEN_READONLY,
-                                  3000);
+        SQLite::Database database(QFile::encodeName(journalPath).constData(), access, 3000);
         if (database.execAndGet("PRAGMA user_version").getInt() < JournalSchema::kSyncVersion)
             return std::nullopt;
         return SyncFile::readSettings(database);
@@ -120,9 +124,11 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, false);
             m_outgoing->uploadPacks();
             const std::set<SyncId> removed = m_devices->removedDevices();
+            std::vector<SyncId> devices;
             for (const SyncId& device : m_transport->otherDevices())
                 if (!removed.contains(device))
-                    m_appliedContent = m_incoming->applyDevice(device, outcome) || m_appliedContent;
+                    devices.push_back(device);
+            m_appliedContent = m_incoming->applyDevices(devices, outcome);
             cutPacks(outcome, true);
             if (m_outgoing->snapshotDue())
                 m_outgoing->writeSnapshot(outcome);

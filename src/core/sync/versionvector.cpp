@@ -1,6 +1,7 @@
 #include "core/sync/versionvector.h"
 
 #include <algorithm>
+#include <limits>
 
 quint64 VersionVector::counterOf(const SyncId& device) const
 {
@@ -10,7 +11,15 @@ quint64 VersionVector::counterOf(const SyncId& device) const
 
 void VersionVector::bump(const SyncId& device)
 {
-    ++m_counters[device];
+    quint64& counter = m_counters[device];
+    if (counter < std::numeric_limits<quint64>::max())
+        ++counter;
+}
+
+bool VersionVector::isPlausible() const
+{
+    return std::all_of(m_counters.begin(), m_counters.end(),
+                       [](const auto& counter) { return counter.second <= kMostChanges; });
 }
 
 void VersionVector::setCounter(const SyncId& device, quint64 counter)

@@ -14,9 +14,16 @@ class VersionVector {
 public:
     enum class Order { Equal, Before, After, Concurrent };
 
+    // More changes of one record than any device could make in its life
+    // (a million a second for eight years): a vector that counts more was
+    // forged, and is refused wherever it arrives.
+    static constexpr quint64 kMostChanges = quint64(1) << 48;
+
     quint64 counterOf(const SyncId& device) const;
-    // One more change of this device.
+    // One more change of this device; a count never wraps.
     void bump(const SyncId& device);
+    // No count past kMostChanges.
+    bool isPlausible() const;
     // Every device's count, the higher of the two.
     void merge(const VersionVector& other);
     Order compare(const VersionVector& other) const;

@@ -9,9 +9,11 @@
 
 #include <QRandomGenerator>
 
+#include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -423,6 +425,52 @@ private slots:
         computers.checkSame();
     }
 
+    void removalsOverManyPacksComeAfterOneCopy()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        const auto day = [](int number) { return u"2026-05-%1"_s.arg(number, 2, 10, QChar(u'0')); };
+        for (int i = 0; i < 150; ++i)
+            computers[0].add(u"Diary"_s, day(i / 10 + 1),
+                             QTime(0, 0).addSecs(i).toString(u"HH:mm:ss"_s), u"entry"_s);
+        computers.syncAll();
+        // Three packs of 40 removals each: none of them many alone.
+        const qint64 diary = computers[0].journal(u"Diary"_s);
+        for (int pack = 0; pack < 3; ++pack) {
+            for (int number = pack * 4 + 1; number <= pack * 4 + 4; ++number)
+                computers[0].store().deleteEntriesOfDate(diary, day(number));
+            computers.sync(0);
+        }
+        const QString backups = QFileInfo(computers[1].path()).absolutePath() + u"/backups"_s;
+        const QStringList before = QDir(backups).entryList(QDir::Files);
+        const SyncEngine::Outcome removed = computers.sync(1);
+        QVERIFY(removed.notices.join(u' ').contains(u"a copy of the journal file was made"_s));
+        QStringList after = QDir(backups).entryList(QDir::Files);
+        QCOMPARE(after.size(), before.size() + 1);
+        for (const QString& name : before)
+            after.removeOne(name);
+        SQLite::Database copy(QFile::encodeName(backups + u'/' + after.front()).constData());
+        QCOMPARE(copy.execAndGet("SELECT count(*) FROM Entries").getInt(), 150);
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()).size(), 30);
+    }
+
+    void theSameEditOnTwoComputersIsOneEntry()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"first"_s);
+        computers.syncAll();
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"fixed the same typo"_s);
+        computers[1].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"fixed the same typo"_s);
+        computers.sync(0);
+        QCOMPARE(computers.sync(1).conflictCopies, 0);
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(computers[0].content(),
+                 (QStringList{u"Diary"_s, u"Diary|2026-03-01|10:00:00|fixed the same typo"_s}));
+    }
+
     void packsThatAreShortDamagedMissingOrLeftovers()
     {
         Computers computers(*m_targets, 2);
@@ -463,6 +511,40 @@ private slots:
         QCOMPARE(outcome.problems, QStringList());
         computers.checkSame();
         QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    }
+
+    void aRollbackJournalLeftByACrashIsRolledBack()
+    {
+        Computers computers(*m_targets, 2);
+        computers.sendTwoPacks();
+        computers.syncAll();
+        const QStringList before = computers[1].content();
+        computers[1].close();
+        // The file and its rollback journal as a crash in the middle of a
+        // transaction leaves them: the changed pages already in the file.
+        const QString path = computers[1].path();
+        const QString journal = path + u"-journal"_s;
+        QTemporaryDir crashed;
+        {
+            SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
+            database.exec("BEGIN IMMEDIATE; UPDATE Entries SET entry = 'half written'");
+            QCOMPARE(sqlite3_db_cacheflush(database.getHandle()), SQLITE_OK);
+            QVERIFY(QFile::copy(path, crashed.filePath(u"Journal.mdb"_s)));
+            QVERIFY(QFile::copy(journal, crashed.filePath(u"Journal.mdb-journal"_s)));
+            database.exec("ROLLBACK");
+        }
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(crashed.filePath(u"Journal.mdb"_s), path));
+        QVERIFY(QFile::copy(crashed.filePath(u"Journal.mdb-journal"_s), journal));
+
+        const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(path);
+        QVERIFY(settings.has_value());
+        QVERIFY(!QFile::exists(journal));
+        computers[0].add(u"Diary"_s, kDay, u"12:00:00"_s, u"after the crash"_s);
+        computers.syncAll();
+        QCOMPARE(textsOf(computers[1].content()),
+                 (QStringList{u"one"_s, u"two"_s, u"after the crash"_s}));
+        QCOMPARE(before.size() + 1, computers[1].content().size());
     }
 
     void aRestoredOrCopiedFileKeepsSyncing()
@@ -522,6 +604,11 @@ private slots:
     {
         Computers computers(*m_targets, 2);
         computers.tune = [](SyncEngine& engine, int) { engine.setSnapshotBound(3); };
+        // A folder under a made-up device id, where no pack was ever read,
+        // holds nothing back.
+        const SyncId vault = SyncEngine::settingsOf(computers[0].path())->vault;
+        QVERIFY(QDir().mkpath(computers.shared + u"/quillvane/"_s + vault.hex() + u'/'
+                              + SyncId::random().hex()));
         computers[0].addJournal(u"Diary"_s);
         for (int round = 0; round < 6; ++round) {
             computers[round % 2].add(u"Diary"_s, kDay, QTime(8, round).toString(u"HH:mm:ss"_s),
@@ -721,6 +808,55 @@ private slots:
         QCOMPARE(outcome.applied, 3); // the journal, then the first version and the second
         QCOMPARE(computers[1].content(),
                  (QStringList{u"Diary"_s, u"Diary|2026-03-01|09:00:00|second"_s}));
+    }
+
+    // A member's forged version counts more changes of an honest computer than
+    // it could ever make: refused alone, the rest of its pack applied, and that
+    // computer's counter never wraps, so its later changes apply everywhere.
+    void aForgedVersionIsRefusedAlone()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"first"_s);
+        computers.syncAll();
+        const SyncEngine::Settings desk = *SyncEngine::settingsOf(computers[0].path());
+        SyncId diary;
+        SyncId entry;
+        {
+            SQLite::Database file(QFile::encodeName(computers[0].path()).constData());
+            const auto idOf = [&](const char* sql) {
+                const SQLite::Column id = file.execAndGet(sql);
+                return SyncId::fromBytes(
+                    QByteArrayView(static_cast<const char*>(id.getBlob()), id.getBytes()));
+            };
+            diary = idOf("SELECT sync_id FROM SyncJournals");
+            entry = idOf("SELECT sync_id FROM SyncEntries");
+        }
+        const SyncId member = SyncId::random();
+        EntryVersion forged{entry, diary, {}, member, false, kDay, u"10:00:00"_s, {}, "forged"};
+        forged.vector.setCounter(desk.device, std::numeric_limits<quint64>::max());
+        EntryVersion added{SyncId::random(), diary, {},     member, false, kDay,
+                           u"11:00:00"_s,    {},    "added"};
+        added.vector.bump(member);
+        std::vector<EntryVersion> versions{forged, added};
+        std::sort(versions.begin(), versions.end(),
+                  [](const auto& a, const auto& b) { return a.entryId < b.entryId; });
+        const QString path = u"quillvane/"_s + desk.vault.hex() + u'/' + member.hex() + u"/1.qvp"_s;
+        computers.target->writeNew(
+            path,
+            ChangePack::seal(computers.key, PackAddress{desk.vault, member, 1}, PackKind::Changes,
+                             ChangePack::encodeBody({{}, versions})));
+        const QStringList refused{
+            u"The pack %1 holds versions that no computer could have made "
+            "(1): they were refused, and the rest of the pack applied."_s.arg(path)};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(computers.sync(i).problems, refused);
+            QCOMPARE(textsOf(computers[i].content()), (QStringList{u"first"_s, u"added"_s}));
+        }
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"edited"_s);
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"edited"_s, u"added"_s}));
     }
 
     void stoppedMidwayNeitherLosesNorRepeats()

@@ -159,6 +159,69 @@ private slots:
         QCOMPARE(shownTexts(heads), QStringList{u"first"_s});
     }
 
+    // The same text at the same date and time written apart is one entry:
+    // no conflict copy, and one copy for two losers that show the same.
+    void theSameEditMadeApartIsOne()
+    {
+        const SyncId kTablet = idOf('T');
+        const EntryHeads base = applied({changeOn(kLaptop, EntryHeads(), u"first"_s)});
+        const EntryVersion laptop = changeOn(kLaptop, base, u"same words"_s);
+        const EntryVersion desktop = changeOn(kDesktop, base, u"same words"_s);
+        const EntryHeads both = applied({base.heads()[0], laptop, desktop});
+        QCOMPARE(both.heads().size(), std::size_t(2));
+        QCOMPARE(shownTexts(both), QStringList{u"same words"_s});
+        QVERIFY(both.shown().conflictCopies.empty());
+        EntryVersion later = desktop;
+        later.isoTime = u"09:31:00"_s;
+        QCOMPARE(applied({laptop, later}).shown().conflictCopies.size(), std::size_t(1));
+        const EntryVersion tablet = changeOn(kTablet, base, u"other words"_s);
+        const EntryHeads three = applied({laptop, tablet, desktop});
+        QCOMPARE(shownTexts(three).size(), 2);
+        QVERIFY(shownTexts(three).contains(u"other words"_s));
+    }
+
+    // Concurrent versions at other times: the winner keeps the entry by the
+    // rule (most changes, then the vectors' bytes, then the author), never by
+    // the later date or time.
+    void theWinnerIsNeverTheLaterTime_data()
+    {
+        QTest::addColumn<bool>("laptopTwice");
+        QTest::addColumn<QString>("laptopTime");
+        QTest::addColumn<QString>("desktopTime");
+        QTest::addColumn<QString>("winner");
+        QTest::newRow("more changes, earlier")
+            << true << u"08:00:00"_s << u"23:00:00"_s << u"laptop"_s;
+        QTest::newRow("more changes, later")
+            << true << u"23:00:00"_s << u"08:00:00"_s << u"laptop"_s;
+        // {L:2} against {D:1, L:1}: as many changes; the desktop's vector
+        // bytes begin with its smaller id, so it loses.
+        QTest::newRow("as many changes, earlier")
+            << false << u"08:00:00"_s << u"23:00:00"_s << u"laptop"_s;
+        QTest::newRow("as many changes, later")
+            << false << u"23:00:00"_s << u"08:00:00"_s << u"laptop"_s;
+    }
+    void theWinnerIsNeverTheLaterTime()
+    {
+        QFETCH(bool, laptopTwice);
+        QFETCH(QString, laptopTime);
+        QFETCH(QString, desktopTime);
+        QFETCH(QString, winner);
+        const EntryHeads base = applied({changeOn(kLaptop, EntryHeads(), u"first"_s)});
+        EntryVersion laptop = changeOn(kLaptop, base, u"laptop"_s);
+        if (laptopTwice)
+            laptop = changeOn(kLaptop, applied({base.heads()[0], laptop}), u"laptop"_s);
+        laptop.isoTime = laptopTime;
+        EntryVersion desktop = changeOn(kDesktop, base, u"desktop"_s);
+        desktop.isoTime = desktopTime;
+        for (const EntryHeads& heads : {applied({laptop, desktop}), applied({desktop, laptop})}) {
+            const EntryHeads::Shown shown = heads.shown();
+            QCOMPARE(QString::fromUtf8(shown.entry->text), winner);
+            QCOMPARE(shown.entry->entryId, kEntry);
+            QCOMPARE(shown.conflictCopies.size(), std::size_t(1));
+            QVERIFY(QString::fromUtf8(shown.conflictCopies[0].text) != winner);
+        }
+    }
+
     // Three devices edit, delete and pass versions to each other in random
     // orders, with repeats; once everything has reached everyone, all show the
     // same, and every text that no later change replaced is shown.
