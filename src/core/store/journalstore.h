@@ -63,7 +63,9 @@ struct EntryRow {
 // The one connection to Journal.mdb, through SQLiteCpp. Every statement binds
 // its values; names sort and compare case-insensitively in the user's locale
 // through a collation the connection registers (the file itself carries no
-// custom collation). Every failure is thrown as StoreError.
+// custom collation). Every failure is thrown as StoreError. The connection
+// is in journalstore.cpp, journal rows in storejournals.cpp, entries in
+// storeentries.cpp, keys in storekeys.cpp.
 class JournalStore {
 public:
     // A row walk: return false to stop reading.
@@ -197,13 +199,33 @@ public:
     static QString nameCollation();
 
 private:
-    class Unreadable;
-
+    // The connection (journalstore.cpp).
     SQLite::Database& database() const;
+    void verifySchema();
+    void registerCollation();
     void upgrade();
+    // Runs one bound statement that returns no rows.
+    void run(const char* sql, const std::function<void(SQLite::Statement&)>& bind);
+
+    // Entries (storeentries.cpp).
+    class Unreadable;
     // The stored form of an entry text of a journal with keys: encrypted under
     // the held data key, or sealed to the journal's public key. Nothing for a
     // journal without keys: its texts are stored as they are.
+    std::optional<QByteArray> cipherFor(qint64 journalId, const QString& isoDate,
+                                        const QString& isoTime, const QString& entry, bool& sealed);
+    void writeEntry(const char* sql, qint64 journalId, const QString& isoDate,
+                    const QString& isoTime, const QString& entry, int textIndex,
+                    const std::function<void(SQLite::Statement&)>& bind);
+    enum class Texts { Read, CheckedOnly };
+    void walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
+                     const RowVisitor<EntryRecord>& visit, Texts texts = Texts::Read);
+    // The rows of a walk of a journal whose key is held; true when the visitor
+    // stopped it.
+    bool walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
+                        const RowVisitor<EntryRecord>& visit, Texts texts);
+
+    // Keys (storekeys.cpp).
     bool journalHasKeys(qint64 journalId);
     // What the journal's entries are bound to: its sync id once the file
     // keeps one, else its number.
@@ -223,35 +245,23 @@ private:
         JournalStore* m_store;
     };
     JournalCrypto::StoredKeys storedKeysOf(qint64 journalId);
+    // Binds a journal's key columns, from `first` on: key_wrap, public_key,
+    // secret_key_wrap, recovery_wrap, key_history.
+    static void bindKeys(SQLite::Statement& statement, int first,
+                         const JournalCrypto::StoredKeys& keys);
     // Puts back the public key that belongs to the held secret key, in a wrap
     // that binds it. Returns what the user is told.
     QString repairPublicKey(const JournalCrypto::SecretKeyCheck& check,
                             const QByteArray& storedPublicKey);
-    std::optional<QByteArray> cipherFor(qint64 journalId, const QString& isoDate,
-                                        const QString& isoTime, const QString& entry, bool& sealed);
-    void writeEntry(const char* sql, qint64 journalId, const QString& isoDate,
-                    const QString& isoTime, const QString& entry, int textIndex,
-                    const std::function<void(SQLite::Statement&)>& bind);
     void resealEntries(const JournalRow& journal);
-    // Runs one bound statement that returns no rows.
-    void run(const char* sql, const std::function<void(SQLite::Statement&)>& bind);
-    enum class Texts { Read, CheckedOnly };
-    void walkEntries(const char* sql, qint64 journalId, const QString* isoDate,
-                     const RowVisitor<EntryRecord>& visit, Texts texts = Texts::Read);
-    // The rows of a walk of a journal whose key is held; true when the visitor
-    // stopped it.
-    bool walkDecrypting(SQLite::Statement& query, Unreadable& unreadable,
-                        const RowVisitor<EntryRecord>& visit, Texts texts);
-    void verifySchema();
-    void registerCollation();
+    void takeHandedKeys(const QByteArray& handovers);
+    void handOver(const JournalRow& journal, const JournalCrypto::StoredKeys& keys,
+                  const JournalCrypto::SecretBytes& dataKey);
 
     QString m_path;
     int m_formatVersion = 0;
     std::unique_ptr<SQLite::Database> m_database;
     std::unique_ptr<EntryKeys> m_held;
-    void takeHandedKeys(const QByteArray& handovers);
-    void handOver(const JournalRow& journal, const JournalCrypto::StoredKeys& keys,
-                  const JournalCrypto::SecretBytes& dataKey);
     std::function<void(JournalStore&)> m_beforeUpgrade;
     AfterKeysGiven m_afterKeysGiven;
     int m_openTransactions = 0;

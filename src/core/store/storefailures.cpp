@@ -1,0 +1,56 @@
+// How the store fails: the engine's failures described for the user, and the
+// texts that cannot be stored as they are.
+
+#include "core/store/storefailures.h"
+
+#include <sqlite3.h>
+
+namespace StoreFailures {
+
+QString describe(int code, const QString& message)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The journal database is busy: another program is using it. "
+                              "Nothing was changed; try again in a moment. (%1)")
+            .arg(message);
+    case SQLITE_READONLY:
+        return QStringLiteral("The journal database cannot be changed: its file or folder is "
+                              "read-only for you. Nothing was changed. (%1)")
+            .arg(message);
+    default:
+        return message;
+    }
+}
+
+StoreError errorOf(const SQLite::Exception& failure)
+{
+    return StoreError(
+        describe(failure.getExtendedErrorCode(), QString::fromUtf8(failure.getErrorStr())));
+}
+
+void requireStorable(const QString& text)
+{
+    const QString problem = JournalStore::unstorableText(text, QStringLiteral("The text"));
+    if (!problem.isEmpty())
+        throw StoreError(problem);
+}
+
+} // namespace StoreFailures
+
+QString JournalStore::unstorableText(const QString& text, const QString& subject)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            return QStringLiteral("%1 contains an invalid character at position %2 (U+%3, half "
+                                  "of a character pair), which cannot be stored. Remove it and "
+                                  "try again.")
+                .arg(subject, QString::number(i + 1),
+                     QString::number(unit.unicode(), 16).toUpper());
+    }
+    return {};
+}
