@@ -67,8 +67,8 @@ void PackApply::writeNewEntries()
         all.push_back(&added);
     m_syncRows.write(all, [](SQLite::Statement& insert, int at, const NewEntry& added) {
         bindId(insert, at, added.version->entryId);
-        bindOptionalRow(insert, at + 1,
-                        added.version->deleted ? std::nullopt : std::optional(added.rowId));
+        bindOptionalRowId(insert, at + 1,
+                          added.version->deleted ? std::nullopt : std::optional(added.rowId));
         bindId(insert, at + 2, added.version->journalId);
         bindVector(insert, at + 3, added.version->vector);
         bindId(insert, at + 4, added.version->author);
@@ -87,7 +87,7 @@ void PackApply::addNewEntry(const EntryVersion& arriving)
     }
     m_newEntries.push_back(std::move(added));
     insertedEntry(arriving.entryId);
-    if (m_newEntries.size() == std::size_t(RowsAtOnce::kRows))
+    if (m_newEntries.size() == std::size_t(Sql::RowsAtOnce::kRows))
         writeNewEntries();
 }
 
@@ -132,8 +132,8 @@ std::optional<qint64> PackApply::loadHeads(const SyncId& entryId, EntryHeads& he
                                  vectorOf(stored.getColumn(0)),
                                  idOf(stored.getColumn(1)),
                                  stored.getColumn(2).getInt() != 0,
-                                 textOf(stored.getColumn(3)),
-                                 textOf(stored.getColumn(4)),
+                                 textAsStored(stored.getColumn(3)),
+                                 textAsStored(stored.getColumn(4)),
                                  {},
                                  blobOf(stored.getColumn(5))});
     }
@@ -143,8 +143,8 @@ std::optional<qint64> PackApply::loadHeads(const SyncId& entryId, EntryHeads& he
                                  vectorOf(query.getColumn(1)),
                                  idOf(query.getColumn(2)),
                                  !rowId,
-                                 textOf(query.getColumn(4)),
-                                 textOf(query.getColumn(5)),
+                                 textAsStored(query.getColumn(4)),
+                                 textAsStored(query.getColumn(5)),
                                  {},
                                  blobOf(query.getColumn(6))});
     return rowId;
@@ -303,7 +303,7 @@ void PackApply::storeHeads(const EntryVersion& arriving, std::optional<qint64> r
                   "DO UPDATE SET entry_id = excluded.entry_id, "
                   "vector = excluded.vector, author = excluded.author");
     bindId(store, 1, arriving.entryId);
-    bindOptionalRow(store, 2, rowId);
+    bindOptionalRowId(store, 2, rowId);
     bindId(store, 3, arriving.journalId);
     bindVector(store, 4, heads.mergedVector());
     bindId(store, 5, author);

@@ -72,7 +72,7 @@ void PackApply::settleDeletedJournals()
             m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted on another "
                                                 "computer while it was changed here: it is "
                                                 "kept, with the entries changed here.")
-                                     .arg(textOf(query.getColumn(2)));
+                                     .arg(textAsStored(query.getColumn(2)));
             gone.emplace_back(idOf(query.getColumn(0)), 0);
         } else {
             gone.emplace_back(idOf(query.getColumn(0)), query.getColumn(1).getInt64());
@@ -102,7 +102,7 @@ void PackApply::insertJournalRecord(const JournalVersion& arriving)
         statement("INSERT INTO SyncJournals (sync_id, journal_id, vector, author, "
                   "bound, record) VALUES (?, ?, ?, ?, 1, ?)");
     bindId(insert, 1, arriving.journalId);
-    bindOptionalRow(insert, 2, localId);
+    bindOptionalRowId(insert, 2, localId);
     bindVector(insert, 3, arriving.vector);
     bindId(insert, 4, arriving.author);
     bindOptionalBlob(insert, 5, recordOf(arriving));
@@ -147,7 +147,7 @@ JournalVersion PackApply::localJournal(const SyncId& syncId, std::optional<qint6
                                          "WHERE journal_id = ?");
     query.bind(1, static_cast<int64_t>(*localId));
     if (query.executeStep()) {
-        local.name = textOf(query.getColumn(0));
+        local.name = textAsStored(query.getColumn(0));
         local.keys = {blobOf(query.getColumn(1)), blobOf(query.getColumn(2)),
                       blobOf(query.getColumn(3)), blobOf(query.getColumn(4)),
                       blobOf(query.getColumn(5)), blobOf(query.getColumn(6))};
@@ -214,7 +214,7 @@ void PackApply::replaceJournal(std::optional<qint64> localId, const JournalVersi
     SQLite::Statement& store =
         statement("UPDATE SyncJournals SET journal_id = ?, vector = ?, author = ?, "
                   "record = coalesce(?, record), deleted = ? WHERE sync_id = ?");
-    bindOptionalRow(store, 1, localId);
+    bindOptionalRowId(store, 1, localId);
     bindVector(store, 2, vector);
     bindId(store, 3, content.author);
     bindOptionalBlob(store, 4, recordOf(content));

@@ -33,12 +33,28 @@ void DeviceBook::checkOwnFolder(SyncOutcome& outcome)
         while (query.executeStep())
             pending.insert(quint64(query.getColumn(0).getInt64()));
     }
+    const SyncId& own = m_context.settings.device;
     bool foreign = false;
-    for (const quint64 sequence : m_transport.packsOf(m_context.settings.device))
-        foreign = foreign || sequence >= quint64(next)
-            || (pending.contains(sequence)
-                && m_transport.read(m_context.settings.device, sequence)
-                    != m_outgoing.keptPack(sequence));
+    for (const quint64 sequence : m_transport.packsOf(own)) {
+        const bool waiting = pending.contains(sequence);
+        if (sequence < quint64(next) && !waiting)
+            continue; // uploaded, and let go
+        const QByteArray bytes = m_transport.read(own, sequence);
+        if (waiting && bytes == m_outgoing.keptPack(sequence))
+            continue; // uploaded, and not let go yet
+        // Only a pack sealed under this device's address was written by
+        // another file; anything else under its name is no pack, and goes.
+        const OpenedPack pack = openPack(
+            m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
+        if (pack.result == OpenedPack::Result::Ready) {
+            foreign = true;
+        } else if (pack.result != OpenedPack::Result::Arriving) {
+            m_transport.remove(own, sequence);
+            outcome.notices << QStringLiteral("%1 in this computer's folder was no pack of this "
+                                              "computer: it was removed.")
+                                   .arg(m_transport.packPath(own, sequence));
+        }
+    }
     if (!foreign)
         return;
     SQLite::Transaction transaction(m_context.database, SQLite::TransactionBehavior::IMMEDIATE);
@@ -138,8 +154,9 @@ void DeviceBook::removeCoveredPacks()
         // A device counts once a pack of it was read here: a folder under a
         // made-up id holds nothing back.
         const bool read = seen.executeStep();
-        const QDateTime lastPack =
-            read ? QDateTime::fromString(textOf(seen.getColumn(0)), Qt::ISODate) : QDateTime();
+        const QDateTime lastPack = read
+            ? QDateTime::fromString(textAsStored(seen.getColumn(0)), Qt::ISODate)
+            : QDateTime();
         seen.reset();
         if (!read || (lastPack.isValid() && lastPack < silentSince))
             continue;
@@ -171,7 +188,7 @@ VaultStatus DeviceBook::status(qint64 changesWaiting)
             SyncDeviceStatus known;
             known.device = idOf(query.getColumn(0));
             known.appliedPacks = quint64(query.getColumn(1).getInt64()) - 1;
-            known.lastPack = QDateTime::fromString(textOf(query.getColumn(2)), Qt::ISODate);
+            known.lastPack = QDateTime::fromString(textAsStored(query.getColumn(2)), Qt::ISODate);
             known.silent = known.lastPack.isValid() && known.lastPack < silentSince;
             devices[known.device] = known;
         }
@@ -195,6 +212,7 @@ VaultStatus DeviceBook::status(qint64 changesWaiting)
     const std::optional<QByteArray> problems = SyncFile::setting(m_context.database, "problems");
     if (problems && !problems->isEmpty())
         status.problems << QString::fromUtf8(*problems).split(u'\n');
+    status.problems.removeDuplicates();
     return status;
 }
 

@@ -152,9 +152,9 @@ private:
     std::optional<SyncId> m_largestEntryId;
     std::map<qint64, SealingKeys> m_sealingKeys;
     std::vector<NewEntry> m_newEntries;
-    SyncRows::RowsAtOnce m_entryRows{
+    Sql::RowsAtOnce m_entryRows{
         m_database, "INSERT INTO Entries (entry_id, journal_id, entry_date, entry_time, entry)", 5};
-    SyncRows::RowsAtOnce m_syncRows{
+    Sql::RowsAtOnce m_syncRows{
         m_database,
         "INSERT INTO SyncEntries (sync_id, entry_id, journal_sync_id, vector, "
         "author)",

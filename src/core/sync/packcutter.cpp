@@ -47,8 +47,8 @@ bool PackCutter::addEntry(const SQLite::Statement& row)
     if (journal.withoutKeys)
         return leaveWaiting(syncId, kEntryKind, verbatim); // until its journal has keys
     if (!version.deleted) {
-        version.isoDate = textOf(row.getColumn(6));
-        version.isoTime = textOf(row.getColumn(7));
+        version.isoDate = textAsStored(row.getColumn(6));
+        version.isoTime = textAsStored(row.getColumn(7));
         version.text = blobOf(row.getColumn(8));
         // Entries of a journal with keys go as ciphertext bound to the
         // journal's sync id, which opens on every computer.
@@ -104,11 +104,11 @@ bool PackCutter::addJournal(const SyncId& syncId, bool verbatim, bool changed)
     version.author = idOf(query.getColumn(2));
     version.deleted = query.getColumn(0).isNull();
     if (!version.deleted) {
-        version.name = textOf(query.getColumn(3));
+        version.name = textAsStored(query.getColumn(3));
         version.keys = {blobOf(query.getColumn(5)), blobOf(query.getColumn(6)),
                         blobOf(query.getColumn(7)), blobOf(query.getColumn(8)),
                         blobOf(query.getColumn(9)), blobOf(query.getColumn(10))};
-        if (isWithoutKeys(textOf(query.getColumn(4)), version.keys.passwordWrap))
+        if (isWithoutKeys(textAsStored(query.getColumn(4)), version.keys.passwordWrap))
             return !changed || leaveWaiting(syncId, kJournalKind, verbatim); // until it has keys
         version.password = storedPasswordFor(version.keys);
     }
@@ -144,7 +144,7 @@ const PackCutter::JournalKeys& PackCutter::journalKeysOf(const SyncId& journalId
     JournalKeys keys;
     if (m_journalKeys.executeStep()) {
         keys.keyWrap = blobOf(m_journalKeys.getColumn(1));
-        keys.withoutKeys = isWithoutKeys(textOf(m_journalKeys.getColumn(0)), keys.keyWrap);
+        keys.withoutKeys = isWithoutKeys(textAsStored(m_journalKeys.getColumn(0)), keys.keyWrap);
     }
     m_journalKeys.reset();
     return m_keysOfJournals.emplace(journalId, std::move(keys)).first->second;

@@ -72,8 +72,14 @@ void PackTransport::upload(quint64 sequence, const QByteArray& bytes)
         m_context.target.writeNew(path, bytes);
     } catch (const TargetError&) {
         // Sent before, and the file did not learn it: the same bytes are
-        // there. Anything else is a problem the next sync reports.
-        if (m_context.target.read(path) != bytes)
+        // there. Anything else is a problem the next sync reports, in the
+        // words of the write (a full or read-only target, for one).
+        bool sentBefore = false;
+        try {
+            sentBefore = m_context.target.read(path) == bytes;
+        } catch (const TargetError&) {
+        }
+        if (!sentBefore)
             throw;
     }
 }

@@ -122,7 +122,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
         if (outcome.problems.isEmpty()) {
             m_devices->checkOwnFolder(outcome);
             cutPacks(outcome, false);
-            m_outgoing->uploadPacks();
+            uploadOrSay(outcome);
             const std::set<SyncId> removed = m_devices->removedDevices();
             std::vector<SyncId> devices;
             for (const SyncId& device : m_transport->otherDevices())
@@ -132,7 +132,7 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, true);
             if (m_outgoing->snapshotDue())
                 m_outgoing->writeSnapshot(outcome);
-            m_outgoing->uploadPacks();
+            uploadOrSay(outcome);
             m_devices->removeCoveredPacks();
         }
     } catch (const ProcedureFailure& failure) {
@@ -144,6 +144,18 @@ SyncEngine::Outcome SyncEngine::syncNow()
     m_incoming->endSync();
     keepProblems(outcome);
     return outcome;
+}
+
+// A target that takes no pack (full, read-only, out of reach) keeps this
+// computer's changes waiting in the file; the others' packs still apply.
+void SyncEngine::uploadOrSay(Outcome& outcome)
+{
+    try {
+        m_outgoing->uploadPacks();
+    } catch (const TargetError& failure) {
+        if (!outcome.problems.contains(failure.description()))
+            outcome.problems << failure.description();
+    }
 }
 
 // The problems of the last sync, for the status.
@@ -177,7 +189,11 @@ void SyncEngine::checkTarget(Outcome& outcome)
                                                  "applied. Check that it is the right folder.")
                                 : QStringLiteral("The sync folder %1 no longer holds this vault's "
                                                  "packs: it was emptied or replaced. Nothing was "
-                                                 "sent or applied. Check the folder."))
+                                                 "sent or applied. Check the folder. If it was "
+                                                 "emptied for good, make a new vault in it on one "
+                                                 "computer (\"quillvane-db sync new-key\") and "
+                                                 "join that vault from the others "
+                                                 "(\"quillvane-db sync join\")."))
                             .arg(m_context->settings.target);
 }
 

@@ -102,6 +102,7 @@ public:
 private:
     void checkTarget(Outcome& outcome);
     void cutPacks(Outcome& outcome, bool endOfSync);
+    void uploadOrSay(Outcome& outcome);
     void keepProblems(const Outcome& outcome);
 
     std::unique_ptr<SQLite::Database> m_database;

@@ -150,6 +150,25 @@ private:
     bool m_arrived = false;
 };
 
+// A target that takes no new file, as a full disk: its own words for that.
+class FullTarget : public SyncTarget {
+public:
+    explicit FullTarget(SyncTarget& target)
+        : m_target(target)
+    {
+    }
+    std::vector<File> list(const QString& folder) override { return m_target.list(folder); }
+    QByteArray read(const QString& path) override { return m_target.read(path); }
+    void writeNew(const QString& path, const QByteArray&) override
+    {
+        throw TargetError(u"Cannot write %1: No space left on device"_s.arg(path));
+    }
+    void remove(const QString& path) override { m_target.remove(path); }
+
+private:
+    SyncTarget& m_target;
+};
+
 } // namespace
 
 class TestSyncEngine : public QObject {
@@ -513,6 +532,53 @@ private slots:
         QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
     }
 
+    // Junk under a pack's name in a computer's own folder is no sign of a
+    // copy of its file: it goes, and the computer keeps its id and numbers.
+    void junkInTheOwnFolderIsRemovedNotTakenForACopy()
+    {
+        Computers computers(*m_targets, 2);
+        computers.sendTwoPacks();
+        const SyncEngine::Settings before = *SyncEngine::settingsOf(computers[0].path());
+        const quint64 next = computers.packsOf(0).back() + 1;
+        const QString folder = computers.packFolder(0);
+        const QString relative = folder.sliced(computers.shared.size() + 1);
+        writeBytes(folder + u'/' + QString::number(next) + u".qvp"_s, "not a pack");
+        writeBytes(folder + u'/' + QString::number(next + 5) + u".qvp"_s, QByteArray(5000, 'x'));
+        computers[0].add(u"Diary"_s, kDay, u"12:00:00"_s, u"three"_s);
+        const SyncEngine::Outcome outcome = computers.sync(0);
+        QCOMPARE(outcome.problems, QStringList());
+        const QString removed = u"%1/%2.qvp in this computer's folder was no pack of this "
+                                "computer: it was removed."_s;
+        QCOMPARE(
+            outcome.notices,
+            (QStringList{removed.arg(relative).arg(next), removed.arg(relative).arg(next + 5)}));
+        QCOMPARE(SyncEngine::settingsOf(computers[0].path())->device, before.device);
+        QCOMPARE(computers.packsOf(0).back(), next);
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    }
+
+    // A target that takes nothing says so in its own words; what arrived is
+    // applied meanwhile, and what waits is sent once the target takes it.
+    void aFullTargetStillLetsPacksApply()
+    {
+        Computers computers(*m_targets, 2);
+        computers.sendTwoPacks();
+        computers[1].addJournal(u"Notes"_s);
+        computers[1].add(u"Notes"_s, kDay, u"09:00:00"_s, u"waits"_s);
+        FullTarget full(*computers.target);
+        const SyncEngine::Outcome outcome = computers[1].sync(full, computers.key);
+        QCOMPARE(outcome.problems.size(), 1);
+        QVERIFY2(outcome.problems.front().endsWith(u": No space left on device"_s),
+                 qPrintable(outcome.problems.front()));
+        QCOMPARE(outcome.applied, 3); // the journal, "one" and "two"
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"waits"_s}));
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[0].content()), (QStringList{u"one"_s, u"two"_s, u"waits"_s}));
+    }
+
     void aRollbackJournalLeftByACrashIsRolledBack()
     {
         Computers computers(*m_targets, 2);
@@ -582,10 +648,15 @@ private slots:
         const QStringList before = computers[1].content();
         QVERIFY(QDir(computers.shared + u"/quillvane"_s).removeRecursively());
         SyncEngine::Outcome outcome = computers.sync(1);
-        QCOMPARE(outcome.problems,
-                 QStringList{u"The sync folder "_s + computers.location
-                             + u" no longer holds this vault's packs: it was emptied or "
-                               u"replaced. Nothing was sent or applied. Check the folder."_s});
+        QCOMPARE(
+            outcome.problems,
+            QStringList{
+                u"The sync folder "_s + computers.location
+                + u" no longer holds this vault's packs: it was emptied or "
+                  u"replaced. Nothing was sent or applied. Check the folder. If it was emptied "
+                  u"for good, make a new vault in it on one computer (\"quillvane-db "
+                  u"sync new-key\") and join that vault from the others "
+                  u"(\"quillvane-db sync join\")."_s});
         QCOMPARE(computers[1].content(), before);
         // Another vault's folder in its place.
         Computers others(*m_targets, 1);

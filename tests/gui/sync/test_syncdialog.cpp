@@ -369,7 +369,9 @@ void TestSyncDialog::trayTellsTheStatus_data()
     QTest::newRow("synced") << false << false << QStringList{u"synced"_s};
     const QString emptied = u"Sync problem: The sync folder %1 no longer holds this vault's "
                             u"packs: it was emptied or replaced. Nothing was sent or applied. "
-                            u"Check the folder."_s;
+                            u"Check the folder. If it was emptied for good, make a new vault in it on "
+                            u"one computer (\"quillvane-db sync new-key\") and join that vault "
+                            u"from the others (\"quillvane-db sync join\")."_s;
     QTest::newRow("problem") << true << false << QStringList{emptied};
     QTest::newRow("waiting") << true << true
                              << QStringList{emptied, u"1 change waiting to be sent"_s};

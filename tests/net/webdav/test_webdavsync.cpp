@@ -133,7 +133,10 @@ private slots:
             QCOMPARE(outcome.problems,
                      QStringList{u"The sync folder "_s + computers.base.toString()
                                  + u" no longer holds this vault's packs: it was emptied or "
-                                   u"replaced. Nothing was sent or applied. Check the folder."_s});
+                                   u"replaced. Nothing was sent or applied. Check the folder. If it was emptied "
+                               u"for good, make a new vault in it on one computer (\"quillvane-db "
+                               u"sync new-key\") and join that vault from the others "
+                               u"(\"quillvane-db sync join\")."_s});
             QCOMPARE(textsOf(computers[1].content()),
                      (QStringList{u"first words"_s, u"written meanwhile"_s}));
             QCOMPARE(textsOf(computers[0].content()), textsOf(before));
