@@ -211,8 +211,21 @@ bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome
             following.valid() && followingSequence == next ? following.get() : OpenedPack();
         if (pack.result != OpenedPack::Result::Ready) { // read again: it may have arrived since
             endBatch(batch);
+            QByteArray bytes;
+            try {
+                bytes = m_transport.read(device, next);
+            } catch (const TargetError& failure) {
+                // Listed and not read: that computer's later packs wait, and
+                // the others' still apply.
+                outcome.problems << QStringLiteral("The pack %1 could not be read (%2). It and "
+                                                   "the later packs of that computer wait for "
+                                                   "the next sync.")
+                                        .arg(m_transport.packPath(device, next),
+                                             failure.description());
+                return appliedContent;
+            }
             pack = openPack(m_context.vaultKey, PackAddress{m_context.settings.vault, device, next},
-                            m_transport.read(device, next));
+                            bytes);
         }
         if (pack.result == OpenedPack::Result::Arriving)
             return appliedContent;

@@ -4,6 +4,7 @@
 #include "core/sync/packtransport.h"
 #include "core/sync/syncfile.h"
 #include "core/sync/syncrows.h"
+#include "core/sync/synctarget.h"
 
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,6 +16,15 @@
 using namespace SyncRows;
 
 namespace {
+
+quint64 firstUnconfirmed(const std::vector<std::pair<quint64, qint64>>& uploaded,
+                         const std::vector<quint64>& confirmed)
+{
+    for (const auto& [sequence, size] : uploaded)
+        if (std::find(confirmed.begin(), confirmed.end(), sequence) == confirmed.end())
+            return sequence;
+    return 0;
+}
 
 // A snapshot is written at the latest when this many bytes of packs followed the
 // last one (or twice what the last snapshot took, for a large journal).
@@ -155,28 +165,38 @@ void OutgoingPacks::uploadPacks()
         while (query.executeStep())
             pending.push_back(quint64(query.getColumn(0).getInt64()));
     }
-    std::vector<quint64> uploaded;
+    std::vector<std::pair<quint64, qint64>> uploaded; // numbers and sizes
     // The packs sent are let go in one transaction, even when a later one
-    // fails; one sent whose removal did not happen is found on the target
-    // next time, the same bytes.
+    // fails, once the target lists each with its size: a server may answer
+    // that it stored what it did not. One sent whose removal did not happen is
+    // found on the target next time, the same bytes.
     const auto forgetUploaded = [&] {
         if (uploaded.empty())
             return;
-        const FreedWithoutWiping sealedOnly(m_context.database);
-        SQLite::Transaction transaction(m_context.database, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement sent(m_context.database, "DELETE FROM SyncPacks WHERE sequence = ?");
-        for (const quint64 sequence : uploaded) {
-            sent.bind(1, static_cast<int64_t>(sequence));
-            sent.exec();
-            sent.reset();
+        const std::vector<quint64> confirmed = m_transport.confirmed(uploaded);
+        if (!confirmed.empty()) {
+            const FreedWithoutWiping sealedOnly(m_context.database);
+            SQLite::Transaction transaction(m_context.database,
+                                            SQLite::TransactionBehavior::IMMEDIATE);
+            SQLite::Statement sent(m_context.database, "DELETE FROM SyncPacks WHERE sequence = ?");
+            for (const quint64 sequence : confirmed) {
+                sent.bind(1, static_cast<int64_t>(sequence));
+                sent.exec();
+                sent.reset();
+            }
+            m_context.setSetting("sent_any", 1);
+            transaction.commit();
         }
-        m_context.setSetting("sent_any", 1);
-        transaction.commit();
+        if (confirmed.size() < uploaded.size())
+            throw TargetError(
+                QStringLiteral("The target answered that it stored %1, but does not list it "
+                               "with its size: it stays in this file and is sent again.")
+                    .arg(m_transport.packPath(m_context.settings.device,
+                                              firstUnconfirmed(uploaded, confirmed))));
     };
     try {
         for (const quint64 sequence : pending) {
-            uploadPack(sequence);
-            uploaded.push_back(sequence);
+            uploaded.emplace_back(sequence, uploadPack(sequence));
         }
     } catch (...) {
         forgetUploaded();
@@ -185,11 +205,13 @@ void OutgoingPacks::uploadPacks()
     forgetUploaded();
 }
 
-void OutgoingPacks::uploadPack(quint64 sequence)
+qint64 OutgoingPacks::uploadPack(quint64 sequence)
 {
     // A copy of its own: a target may hold the bytes past this call (a
     // network request that was given up ends in its own time).
-    m_transport.upload(sequence, keptPack(sequence));
+    const QByteArray bytes = keptPack(sequence);
+    m_transport.upload(sequence, bytes);
+    return bytes.size();
 }
 
 QByteArray OutgoingPacks::keptPack(quint64 sequence)

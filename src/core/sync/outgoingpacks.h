@@ -38,7 +38,7 @@ private:
     quint64 takeSequence();
     QByteArray sealedPack(quint64 sequence, PackKind kind, QByteArrayView body) const;
     void keepSealed(quint64 sequence, const QByteArray& pack);
-    void uploadPack(quint64 sequence);
+    qint64 uploadPack(quint64 sequence);
 
     SyncContext& m_context;
     PackTransport& m_transport;

@@ -2,6 +2,8 @@
 
 #include "core/sync/synctarget.h"
 
+#include <map>
+
 PackTransport::PackTransport(SyncContext& context)
     : m_context(context)
 {
@@ -120,4 +122,21 @@ OpenedPack openPack(const JournalCrypto::SecretBytes& vaultKey, const PackAddres
     }
     opened.result = OpenedPack::Result::Ready;
     return opened;
+}
+
+std::vector<quint64> PackTransport::confirmed(
+    const std::vector<std::pair<quint64, qint64>>& uploaded)
+{
+    std::map<quint64, qint64> listed;
+    for (const SyncTarget::File& file :
+         m_context.target.list(deviceFolder(m_context.settings.device)))
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            listed[*sequence] = file.size;
+    std::vector<quint64> confirmed;
+    for (const auto& [sequence, size] : uploaded) {
+        const auto found = listed.find(sequence);
+        if (found != listed.end() && found->second == size)
+            confirmed.push_back(sequence);
+    }
+    return confirmed;
 }

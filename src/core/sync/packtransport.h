@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 // Where packs lie on the target and how they move: the vault's folder with a
@@ -48,6 +49,9 @@ public:
     // This device's pack, written once under its number.
     void upload(quint64 sequence, const QByteArray& bytes);
     void remove(const SyncId& device, quint64 sequence);
+    // Of this device's packs uploaded (numbers and sizes), those the target
+    // lists with their size.
+    std::vector<quint64> confirmed(const std::vector<std::pair<quint64, qint64>>& uploaded);
 
 private:
     SyncContext& m_context;

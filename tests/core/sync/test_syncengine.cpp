@@ -169,6 +169,35 @@ private:
     SyncTarget& m_target;
 };
 
+// A server that lies: it answers that it stored a new file and keeps
+// nothing, or lists a file it cannot give (a 404 to the read).
+class LyingTarget : public SyncTarget {
+public:
+    LyingTarget(SyncTarget& target, QString unreadable = {})
+        : m_target(target)
+        , m_unreadable(std::move(unreadable))
+    {
+    }
+    std::vector<File> list(const QString& folder) override { return m_target.list(folder); }
+    QByteArray read(const QString& path) override
+    {
+        if (!m_unreadable.isEmpty() && path.endsWith(m_unreadable))
+            throw TargetError(u"Cannot read %1: 404 Not Found"_s.arg(path));
+        return m_target.read(path);
+    }
+    void writeNew(const QString& path, const QByteArray& bytes) override
+    {
+        if (m_unreadable.isEmpty())
+            return; // "201 Created", and nothing stored
+        m_target.writeNew(path, bytes);
+    }
+    void remove(const QString& path) override { m_target.remove(path); }
+
+private:
+    SyncTarget& m_target;
+    QString m_unreadable;
+};
+
 } // namespace
 
 class TestSyncEngine : public QObject {
@@ -577,6 +606,47 @@ private slots:
         computers.syncAll();
         computers.checkSame();
         QCOMPARE(textsOf(computers[0].content()), (QStringList{u"one"_s, u"two"_s, u"waits"_s}));
+    }
+
+    // An upload the server says it stored and did not is no upload: the pack
+    // stays in the file, the problem names it, and the next sync sends it.
+    void anUploadIsConfirmedBeforeItsPackIsLetGo()
+    {
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        LyingTarget lying(*computers.target);
+        const SyncEngine::Outcome outcome = computers[0].sync(lying, computers.key);
+        QCOMPARE(outcome.problems,
+                 QStringList{u"The target answered that it stored %1/1.qvp, but does not list it "
+                             "with its size: it stays in this file and is sent again."_s.arg(
+                                 computers.packFolder(0).sliced(computers.shared.size() + 1))});
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+    }
+
+    // A pack listed and not given holds back only the packs of its computer.
+    void aPackThatCannotBeReadHoldsBackOnlyItsComputer()
+    {
+        Computers computers(*m_targets, 3);
+        computers.sendTwoPacks();
+        computers[2].addJournal(u"Notes"_s);
+        computers[2].add(u"Notes"_s, kDay, u"09:00:00"_s, u"from the third"_s);
+        computers.sync(2);
+        const QString unreadable =
+            computers.packFolder(0).sliced(computers.shared.size() + 1) + u"/1.qvp"_s;
+        LyingTarget lying(*computers.target, unreadable);
+        const SyncEngine::Outcome outcome = computers[1].sync(lying, computers.key);
+        QCOMPARE(outcome.problems,
+                 QStringList{u"The pack %1 could not be read (Cannot read %1: 404 Not Found). It "
+                             "and the later packs of that computer wait for the next sync."_s.arg(
+                                 unreadable)});
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"from the third"_s});
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(textsOf(computers[1].content()),
+                 (QStringList{u"one"_s, u"two"_s, u"from the third"_s}));
     }
 
     void aRollbackJournalLeftByACrashIsRolledBack()
