@@ -745,16 +745,18 @@ private slots:
     {
         Computers computers(*m_targets, 2);
         computers.tune = [](SyncEngine& engine, int) { engine.setSnapshotBound(3); };
-        // A folder under a made-up device id, where no pack was ever read,
-        // holds nothing back.
-        const SyncId vault = SyncEngine::settingsOf(computers[0].path())->vault;
-        QVERIFY(QDir().mkpath(computers.shared + u"/quillvane/"_s + vault.hex() + u'/'
-                              + SyncId::random().hex()));
         computers[0].addJournal(u"Diary"_s);
         for (int round = 0; round < 6; ++round) {
             computers[round % 2].add(u"Diary"_s, kDay, QTime(8, round).toString(u"HH:mm:ss"_s),
                                      u"round "_s + QString::number(round));
             computers.syncAll();
+            // A folder under a made-up device id, where no pack was ever
+            // read, holds nothing back.
+            if (round == 0) {
+                const SyncId vault = SyncEngine::settingsOf(computers[0].path())->vault;
+                QVERIFY(QDir().mkpath(computers.shared + u"/quillvane/"_s + vault.hex() + u'/'
+                                      + SyncId::random().hex()));
+            }
         }
         computers[1].edit(u"Diary"_s, kDay, u"08:00:00"_s, u"round 0, edited"_s);
         computers.syncAll();
@@ -762,6 +764,7 @@ private slots:
         // Only packs from the newest snapshot on are left, a snapshot first.
         for (int i = 0; i < 2; ++i) {
             const std::vector<quint64> left = computers.packsOf(i);
+            QVERIFY(!left.empty());
             QVERIFY2(left.front() > 1, qPrintable(u"computer %1 kept its first pack"_s.arg(i)));
             QCOMPARE(computers.kindOf(i, left.front()), PackKind::Snapshot);
         }
