@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 using namespace SyncRows;
 
@@ -71,6 +72,45 @@ void DeviceBook::checkOwnFolder(SyncOutcome& outcome)
     outcome.notices << QStringLiteral("This journal file is a copy or a restored backup of one "
                                       "that synced before: it now syncs as a new computer, and "
                                       "sends what it holds.");
+}
+
+// A pack of this device that another device reports waiting for, written and
+// uploaded, that the target no longer holds (lost, never carried, the folder
+// rolled back to an older copy of itself), unless the newest snapshot follows
+// it or one was written for it already.
+std::optional<quint64> DeviceBook::missingOwnPack()
+{
+    const SyncId own = m_context.settings.device;
+    const quint64 next = quint64(m_context.settingInt("next_sequence", 1));
+    const quint64 snapshotAt = quint64(m_context.settingInt("snapshot_at"));
+    std::set<quint64> pending;
+    {
+        SQLite::Statement query(m_context.database, "SELECT sequence FROM SyncPacks");
+        while (query.executeStep())
+            pending.insert(quint64(query.getColumn(0).getInt64()));
+    }
+    const std::set<SyncId> removed = removedDevices();
+    std::optional<std::set<quint64>> present;
+    std::optional<quint64> missing;
+    SQLite::Statement reports(m_context.database,
+                              "SELECT reporter, through FROM SyncReports WHERE device = ?");
+    bindId(reports, 1, own);
+    while (reports.executeStep()) {
+        if (removed.contains(idOf(reports.getColumn(0))))
+            continue;
+        const quint64 waiting = quint64(reports.getColumn(1).getInt64()) + 1;
+        if (waiting >= next || pending.contains(waiting))
+            continue;
+        if (!present)
+            present = m_transport.packsOf(own);
+        const auto after = present->upper_bound(waiting);
+        if (present->contains(waiting) || (after != present->end() && *after == snapshotAt))
+            continue;
+        missing = std::min(missing.value_or(waiting), waiting);
+    }
+    if (missing && quint64(m_context.settingInt("bridged_gap")) == *missing)
+        return std::nullopt;
+    return missing;
 }
 
 // What another device reports: kept for clean-up and for the status, which

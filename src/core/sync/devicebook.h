@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     void removeDevice(const SyncId& device);
 
     void removeCoveredPacks();
+
+    // A pack of this device that another waits for and the target no longer
+    // holds; a snapshot after it lets that device go on.
+    std::optional<quint64> missingOwnPack();
 
     VaultStatus status(qint64 changesWaiting);
 

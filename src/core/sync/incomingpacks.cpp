@@ -6,6 +6,7 @@
 #include "core/sync/outgoingpacks.h"
 #include "core/sync/packapply.h"
 #include "core/sync/packtransport.h"
+#include "core/sync/syncfile.h"
 #include "core/sync/syncrows.h"
 #include "core/sync/synctarget.h"
 #include "core/sync/syncvault.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr qint64 kRemovalsBeforeCopy = 50;
 constexpr qint64 kLongestTransactionMs = 250;
+// How long a pack may be missing while later ones arrived before applying
+// goes on at a snapshot after it.
+constexpr qint64 kGapWaitMinutes = 10;
 
 // Removals in a body that a copy of the file should come before: tombstones of
 // journals and entries alive here (a snapshot repeats every tombstone ever
@@ -201,10 +205,10 @@ bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome
         // snapshot after it covers it (its writer removed what it covers).
         if (!present.contains(next)) {
             endBatch(batch);
-            const auto after = present.upper_bound(next);
-            if (after == present.end() || !startsSnapshot(device, *after))
+            const std::optional<quint64> snapshot = snapshotAfterGap(device, next, present);
+            if (!snapshot)
                 return appliedContent;
-            next = *after;
+            next = *snapshot;
             position = 0;
         }
         OpenedPack pack =
@@ -266,11 +270,51 @@ bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome
 // cannot be read, which is waited for like a gap.
 bool IncomingPacks::startsSnapshot(const SyncId& device, quint64 sequence)
 {
-    const OpenedPack pack =
-        openPack(m_context.vaultKey, PackAddress{m_context.settings.vault, device, sequence},
-                 m_transport.read(device, sequence));
+    QByteArray bytes;
+    try {
+        bytes = m_transport.read(device, sequence);
+    } catch (const TargetError&) {
+        return false;
+    }
+    if (ChangePack::inspect(bytes).kind != PackKind::Snapshot)
+        return false; // the plain header tells, without opening it
+    const OpenedPack pack = openPack(
+        m_context.vaultKey, PackAddress{m_context.settings.vault, device, sequence}, bytes);
     return pack.result == OpenedPack::Result::Ready && pack.kind == PackKind::Snapshot
         && pack.firstSnapshotPart;
+}
+
+// Where applying goes on past a missing pack: at a snapshot right after it
+// (its writer removed the packs it covers), or, once the pack has been
+// missing for kGapWaitMinutes while later ones arrived (lost, never carried,
+// the folder rolled back), at the first snapshot after it, which covers it;
+// its writer writes one when it learns that a pack of it is missing here.
+std::optional<quint64> IncomingPacks::snapshotAfterGap(const SyncId& device, quint64 missing,
+                                                       const std::set<quint64>& present)
+{
+    const QByteArray gapName = "gap_" + device.hex().toLatin1();
+    const auto after = present.upper_bound(missing);
+    if (after == present.end())
+        return std::nullopt; // nothing later: no gap, the next pack is not written yet
+    if (startsSnapshot(device, *after))
+        return *after;
+    const QDateTime now = m_context.clock().toUTC();
+    const QByteArray seen =
+        QByteArray::number(missing) + ' ' + now.toString(Qt::ISODate).toLatin1();
+    const QByteArray kept =
+        SyncFile::setting(m_context.database, gapName.constData()).value_or(QByteArray());
+    const QList<QByteArray> parts = kept.split(' ');
+    if (parts.size() != 2 || parts[0].toULongLong() != missing) {
+        SyncFile::storeSetting(m_context.database, gapName.constData(), seen);
+        return std::nullopt;
+    }
+    const QDateTime since = QDateTime::fromString(QString::fromLatin1(parts[1]), Qt::ISODate);
+    if (since.isValid() && since.secsTo(now) < kGapWaitMinutes * 60)
+        return std::nullopt;
+    for (auto later = std::next(after); later != present.end(); ++later)
+        if (startsSnapshot(device, *later))
+            return *later;
+    return std::nullopt;
 }
 
 // The one Apply of a sync, its statements prepared once; it begins each

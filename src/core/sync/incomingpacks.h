@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,8 @@ private:
     bool applyDevice(const SyncId& device, SyncOutcome& outcome);
     bool applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
+    std::optional<quint64> snapshotAfterGap(const SyncId& device, quint64 missing,
+                                            const std::set<quint64>& present);
     PackApply& applier(SyncOutcome& outcome);
     // After each commit it makes, afterCommit is called.
     bool applyPack(Batch& batch, const SyncId& device, quint64 sequence,

@@ -130,8 +130,18 @@ SyncEngine::Outcome SyncEngine::syncNow()
                     devices.push_back(device);
             m_appliedContent = m_incoming->applyDevices(devices, outcome);
             cutPacks(outcome, true);
-            if (m_outgoing->snapshotDue())
+            const std::optional<quint64> missing = m_devices->missingOwnPack();
+            if (m_outgoing->snapshotDue() || missing)
                 m_outgoing->writeSnapshot(outcome);
+            if (missing) {
+                m_context->setSetting("bridged_gap", qint64(*missing));
+                outcome.notices << QStringLiteral(
+                                       "The pack %1 of this computer is no longer on the target, "
+                                       "and another computer waits for it: a snapshot was "
+                                       "written, from which that computer goes on.")
+                                       .arg(m_transport->packPath(m_context->settings.device,
+                                                                  *missing));
+            }
             uploadOrSay(outcome);
             m_devices->removeCoveredPacks();
         }

@@ -649,6 +649,40 @@ private slots:
                  (QStringList{u"one"_s, u"two"_s, u"from the third"_s}));
     }
 
+    // A pack lost for good: its writer learns from the others' progress that
+    // it is missing and writes a snapshot; a reader that has waited past the
+    // bound goes on from that snapshot, and nothing is lost.
+    void aLostPackIsBridgedByASnapshot()
+    {
+        Computers computers(*m_targets, 2);
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        computers.tune = [&now](SyncEngine& engine, int) {
+            engine.setClock([&now] { return now; });
+        };
+        computers.sendTwoPacks();
+        computers[0].add(u"Diary"_s, kDay, u"12:00:00"_s, u"three"_s);
+        computers.sync(0);
+        QVERIFY(QFile::remove(computers.packFolder(0) + u"/2.qvp"_s));
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        const SyncEngine::Outcome writer = computers.sync(0);
+        QCOMPARE(writer.notices,
+                 QStringList{u"The pack %1/2.qvp of this computer is no longer on the target, and "
+                             "another computer waits for it: a snapshot was written, from which "
+                             "that computer goes on."_s.arg(
+                                 computers.packFolder(0).sliced(computers.shared.size() + 1))});
+        // Not at once: the pack may still be on its way.
+        computers.sync(1);
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
+        now = now.addSecs(11 * 60);
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+        // Written once: the next syncs write no further snapshot for it.
+        QVERIFY(computers.sync(0).notices.isEmpty());
+        computers.syncAll();
+        computers.checkSame();
+    }
+
     void aRollbackJournalLeftByACrashIsRolledBack()
     {
         Computers computers(*m_targets, 2);
