@@ -237,6 +237,14 @@ int removeDevice(const QString& path, const QString& typed, SyncTarget& target, 
                     << "\". \"quillvane-db sync status\" lists them. Nothing was changed.\n";
         return 1;
     }
+    const QString question =
+        QStringLiteral("Remove the computer %1 from the vault? Its packs are no longer applied "
+                       "here, and it cannot be undone. [y/N] ")
+            .arg(matches.front().hex());
+    if (readLine(console, question).trimmed().toLower() != u"y") {
+        console.err << "Nothing was changed.\n";
+        return 1;
+    }
     engine.removeDevice(matches.front());
     console.out << "Computer " << matches.front().hex()
                 << " is removed from the vault: its packs are no longer applied, and the other "

@@ -134,8 +134,12 @@ private slots:
         QVERIFY(status.out.endsWith(u"Z\n"_s));
 
         // A lost laptop removed by the beginning of its id.
-        ToolResult removed =
-            runTool({u"sync"_s, u"remove-device"_s, desk, laptopDevice.first(8).toUpper()});
+        ToolResult removed = runTool(
+            {u"sync"_s, u"remove-device"_s, desk, laptopDevice.first(8).toUpper()}, u"n\n"_s);
+        QCOMPARE(removed.exitCode, 1);
+        QCOMPARE(removed.err, u"Nothing was changed.\n"_s);
+        removed = runTool({u"sync"_s, u"remove-device"_s, desk, laptopDevice.first(8).toUpper()},
+                          u"y\n"_s);
         QCOMPARE(removed.exitCode, 0);
         QVERIFY2(removed.out.startsWith(
                      u"Computer "_s + laptopDevice

@@ -62,6 +62,7 @@ void DeviceBook::checkOwnFolder(SyncOutcome& outcome)
     const SyncId device = SyncId::random();
     SyncFile::storeSetting(m_context.database, "device", device.view());
     m_context.setSetting("next_sequence", 1);
+    SyncFile::forgetDeviceMarks(m_context.database);
     m_context.database.exec("DELETE FROM SyncPacks;"
                             "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
                             "SELECT sync_id, 1 FROM SyncJournals;"
@@ -113,6 +114,31 @@ std::optional<quint64> DeviceBook::missingOwnPack()
     return missing;
 }
 
+void DeviceBook::checkRemovedHere(SyncOutcome& outcome)
+{
+    const std::optional<QByteArray> remover = SyncFile::setting(m_context.database, "removed_by");
+    if (!remover || remover->isEmpty())
+        return;
+    outcome.problems << QStringLiteral("The computer %1 removed this one from the vault: what "
+                                       "is written here no longer reaches the other computers. "
+                                       "To sync again, join the vault anew with its pairing code "
+                                       "(\"quillvane-db sync join\").")
+                            .arg(SyncId::fromBytes(*remover).hex());
+}
+
+// How far the packs of a removed device are applied: as far as any computer
+// reports applying them, the remover first, so that every remaining computer
+// holds the same of it.
+quint64 DeviceBook::removalBound(const SyncId& device)
+{
+    SQLite::Statement reported(m_context.database,
+                               "SELECT max(through) FROM SyncReports WHERE device = ?");
+    bindId(reported, 1, device);
+    return reported.executeStep() && !reported.getColumn(0).isNull()
+        ? quint64(reported.getColumn(0).getInt64())
+        : 0;
+}
+
 // What another device reports: kept for clean-up and for the status, which
 // names packs that others applied and this one cannot see.
 void DeviceBook::keepReports(const SyncId& reporter, const ChangePack::Progress& progress)
@@ -131,8 +157,10 @@ void DeviceBook::keepReports(const SyncId& reporter, const ChangePack::Progress&
     SQLite::Statement remove(m_context.database,
                              "INSERT OR IGNORE INTO SyncRemoved (device) VALUES (?)");
     for (const SyncId& device : progress.removed) {
-        if (device == m_context.settings.device)
+        if (device == m_context.settings.device) {
+            SyncFile::storeSetting(m_context.database, "removed_by", reporter.view());
             continue;
+        }
         bindId(remove, 1, device);
         remove.exec();
         remove.reset();

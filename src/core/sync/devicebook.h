@@ -53,6 +53,10 @@ public:
 
     std::set<SyncId> removedDevices();
     void removeDevice(const SyncId& device);
+    // The last pack of a removed device that is applied.
+    quint64 removalBound(const SyncId& device);
+    // A problem when another computer removed this one.
+    void checkRemovedHere(SyncOutcome& outcome);
 
     void removeCoveredPacks();
 

@@ -104,27 +104,28 @@ struct IncomingPacks::Batch {
     QElapsedTimer held;
 };
 
-bool IncomingPacks::applyDevices(const std::vector<SyncId>& devices, SyncOutcome& outcome)
+bool IncomingPacks::applyDevices(const std::vector<Source>& sources, SyncOutcome& outcome)
 {
-    copyBeforeManyRemovals(devices, outcome);
+    copyBeforeManyRemovals(sources, outcome);
     bool appliedContent = false;
-    for (const SyncId& device : devices)
-        appliedContent = applyDevice(device, outcome) || appliedContent;
+    for (const Source& source : sources)
+        appliedContent = applyDevice(source, outcome) || appliedContent;
     return appliedContent;
 }
 
 // Many removals in one sync come after a copy of the file, however many packs
 // they arrive in: the packs waiting are read once for their count before any is
 // applied. (A pack that arrives meanwhile is counted alone as it applies.)
-void IncomingPacks::copyBeforeManyRemovals(const std::vector<SyncId>& devices, SyncOutcome& outcome)
+void IncomingPacks::copyBeforeManyRemovals(const std::vector<Source>& sources, SyncOutcome& outcome)
 {
     if (!holdsAnythingToRemove(m_context.database))
         return; // a first sync into an empty file, for one
     qint64 removals = 0;
-    for (const SyncId& device : devices) {
+    for (const Source& source : sources) {
+        const SyncId& device = source.device;
         const quint64 next = nextPackOf(device).first;
         for (const quint64 sequence : m_transport.packsOf(device)) {
-            if (sequence < next)
+            if (sequence < next || (source.through && sequence > *source.through))
                 continue;
             OpenedPack pack;
             try {
@@ -154,10 +155,10 @@ std::pair<quint64, quint64> IncomingPacks::nextPackOf(const SyncId& device)
     return {quint64(query.getColumn(0).getInt64()), quint64(query.getColumn(1).getInt64())};
 }
 
-bool IncomingPacks::applyDevice(const SyncId& device, SyncOutcome& outcome)
+bool IncomingPacks::applyDevice(const Source& source, SyncOutcome& outcome)
 {
     Batch batch;
-    const bool appliedContent = applyPacksOf(device, batch, outcome);
+    const bool appliedContent = applyPacksOf(source, batch, outcome);
     endBatch(batch);
     return appliedContent;
 }
@@ -173,8 +174,9 @@ void IncomingPacks::endBatch(Batch& batch)
         m_afterBatch();
 }
 
-bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome& outcome)
+bool IncomingPacks::applyPacksOf(const Source& source, Batch& batch, SyncOutcome& outcome)
 {
+    const SyncId& device = source.device;
     bool appliedContent = false;
     const std::pair<quint64, quint64> from = nextPackOf(device);
     quint64 next = from.first;
@@ -201,6 +203,10 @@ bool IncomingPacks::applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome
     // The batch is never open while the target is read: a read may take as
     // long as the network does, and the window's saves wait for the batch.
     for (;;) {
+        if (source.through && next > *source.through) {
+            endBatch(batch);
+            return appliedContent;
+        }
         // In order, never past a gap: a missing pack is waited for, unless a
         // snapshot after it covers it (its writer removed what it covers).
         if (!present.contains(next)) {

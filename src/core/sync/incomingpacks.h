@@ -33,9 +33,14 @@ public:
     void beginSync();
     void endSync();
 
+    // A device whose packs are applied, up to `through` for a removed one.
+    struct Source {
+        SyncId device;
+        std::optional<quint64> through;
+    };
     // The packs of each device in turn. True when packs of changes (not only
     // progress) were applied.
-    bool applyDevices(const std::vector<SyncId>& devices, SyncOutcome& outcome);
+    bool applyDevices(const std::vector<Source>& sources, SyncOutcome& outcome);
 
     // Tests: the most changes applied in one transaction, and a call after
     // each committed batch (which may throw, to stop a sync midway).
@@ -44,10 +49,10 @@ public:
 
 private:
     struct Batch;
-    void copyBeforeManyRemovals(const std::vector<SyncId>& devices, SyncOutcome& outcome);
+    void copyBeforeManyRemovals(const std::vector<Source>& sources, SyncOutcome& outcome);
     std::pair<quint64, quint64> nextPackOf(const SyncId& device);
-    bool applyDevice(const SyncId& device, SyncOutcome& outcome);
-    bool applyPacksOf(const SyncId& device, Batch& batch, SyncOutcome& outcome);
+    bool applyDevice(const Source& source, SyncOutcome& outcome);
+    bool applyPacksOf(const Source& source, Batch& batch, SyncOutcome& outcome);
     bool startsSnapshot(const SyncId& device, quint64 sequence);
     std::optional<quint64> snapshotAfterGap(const SyncId& device, quint64 missing,
                                             const std::set<quint64>& present);

@@ -123,12 +123,8 @@ SyncEngine::Outcome SyncEngine::syncNow()
             m_devices->checkOwnFolder(outcome);
             cutPacks(outcome, false);
             uploadOrSay(outcome);
-            const std::set<SyncId> removed = m_devices->removedDevices();
-            std::vector<SyncId> devices;
-            for (const SyncId& device : m_transport->otherDevices())
-                if (!removed.contains(device))
-                    devices.push_back(device);
-            m_appliedContent = m_incoming->applyDevices(devices, outcome);
+            m_appliedContent = m_incoming->applyDevices(sources(), outcome);
+            m_devices->checkRemovedHere(outcome);
             cutPacks(outcome, true);
             const std::optional<quint64> missing = m_devices->missingOwnPack();
             if (m_outgoing->snapshotDue() || missing)
@@ -154,6 +150,21 @@ SyncEngine::Outcome SyncEngine::syncNow()
     m_incoming->endSync();
     keepProblems(outcome);
     return outcome;
+}
+
+// The other devices whose packs apply here: a removed one up to what any
+// computer reported applying of it, the one that removed it first.
+std::vector<IncomingPacks::Source> SyncEngine::sources()
+{
+    const std::set<SyncId> removed = m_devices->removedDevices();
+    std::vector<IncomingPacks::Source> sources;
+    for (const SyncId& device : m_transport->otherDevices()) {
+        if (!removed.contains(device))
+            sources.push_back({device, std::nullopt});
+        else if (const quint64 bound = m_devices->removalBound(device))
+            sources.push_back({device, bound});
+    }
+    return sources;
 }
 
 // A target that takes no pack (full, read-only, out of reach) keeps this

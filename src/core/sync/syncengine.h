@@ -3,6 +3,7 @@
 #include "core/crypto/journalcrypto.h"
 #include "core/sync/changepack.h"
 #include "core/sync/devicebook.h"
+#include "core/sync/incomingpacks.h"
 #include "core/sync/synccontext.h"
 #include "core/sync/syncid.h"
 #include "core/sync/syncvault.h"
@@ -16,7 +17,6 @@
 #include <optional>
 #include <set>
 
-class IncomingPacks;
 class OutgoingPacks;
 class PackTransport;
 class SyncTarget;
@@ -103,6 +103,7 @@ private:
     void checkTarget(Outcome& outcome);
     void cutPacks(Outcome& outcome, bool endOfSync);
     void uploadOrSay(Outcome& outcome);
+    std::vector<IncomingPacks::Source> sources();
     void keepProblems(const Outcome& outcome);
 
     std::unique_ptr<SQLite::Database> m_database;

@@ -121,7 +121,13 @@ void startSync(SQLite::Database& database, const SyncId& vault, const QString& t
     storeSetting(database, "target", target.toUtf8());
     storeSetting(database, "next_sequence", 1);
     storeSetting(database, "sent_any", 0);
+    forgetDeviceMarks(database);
     transaction.commit();
+}
+
+void forgetDeviceMarks(SQLite::Database& database)
+{
+    database.exec("DELETE FROM SyncSettings WHERE name IN ('removed_by', 'bridged_gap')");
 }
 
 qint64 settingInt(SQLite::Database& database, const char* name, qint64 missing)

@@ -27,6 +27,10 @@ std::optional<SyncSettings> readSettings(SQLite::Database& database);
 // with nothing sent yet.
 void startSync(SQLite::Database& database, const SyncId& vault, const QString& target);
 
+// What the file noted of its device id: removed by another computer, a gap
+// bridged. A new device id begins without them.
+void forgetDeviceMarks(SQLite::Database& database);
+
 std::optional<QByteArray> setting(SQLite::Database& database, const char* name);
 qint64 settingInt(SQLite::Database& database, const char* name, qint64 missing = 0);
 void storeSetting(SQLite::Database& database, const char* name, QByteArrayView value);

@@ -864,7 +864,16 @@ private slots:
         computers.sync(0);
         computers.sync(1); // learns it from computer 0's progress
         computers[2].add(u"Diary"_s, kDay, u"10:00:00"_s, u"from the lost laptop"_s);
-        computers.syncAll();
+        // The removed computer is told, at every sync.
+        const QString remover = SyncEngine::settingsOf(computers[0].path())->device.hex();
+        for (int run = 0; run < 2; ++run)
+            QCOMPARE(computers.sync(2).problems,
+                     QStringList{u"The computer %1 removed this one from the vault: what is "
+                                 "written here no longer reaches the other computers. To sync "
+                                 "again, join the vault anew with its pairing code "
+                                 "(\"quillvane-db sync join\")."_s.arg(remover)});
+        computers.sync(0);
+        computers.sync(1);
         QCOMPARE(textsOf(computers[0].content()), QStringList());
         QCOMPARE(textsOf(computers[1].content()), QStringList());
         SyncEngine engine(computers[1].path(), *computers.target, computers.key.copy());
@@ -872,6 +881,34 @@ private slots:
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [&](const auto& known) { return known.device == lost; });
         QVERIFY(found != devices.end() && found->removed);
+    }
+
+    // What the remover applied of a removed computer reaches every remaining
+    // computer, even one that learned of the removal first.
+    void aRemovalCarriesWhatTheRemoverApplied()
+    {
+        Computers computers(*m_targets, 3);
+        computers[0].addJournal(u"Diary"_s);
+        computers.syncAll();
+        computers[2].add(u"Diary"_s, kDay, u"10:00:00"_s, u"written just before"_s);
+        computers.sync(2);
+        computers.sync(0);
+        // Its pack has not reached computer 1 when the removal does.
+        const QString packs = computers.packFolder(2);
+        const QString aside = computers.dir.filePath(u"aside"_s);
+        QVERIFY(QDir().rename(packs, aside));
+        {
+            SyncEngine engine(computers[0].path(), *computers.target, computers.key.copy());
+            engine.removeDevice(SyncEngine::settingsOf(computers[2].path())->device);
+            QCOMPARE(engine.syncNow().problems, QStringList());
+        }
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QVERIFY(QDir().rename(aside, packs));
+        computers[2].add(u"Diary"_s, kDay, u"11:00:00"_s, u"written after"_s);
+        computers.sync(2);
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QCOMPARE(textsOf(computers[1].content()), QStringList{u"written just before"_s});
+        QCOMPARE(computers[1].content(), computers[0].content());
     }
 
     void theStatusNamesAPackOthersAppliedButThatHasNotArrived()
