@@ -73,7 +73,8 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
             })};
         made = true;
     };
-    const auto addOrReport = [&](const auto& add, const SyncId& id, int kind, bool verbatim) {
+    const auto addOrReport = [&](const auto& add, const SyncId& id, int kind, bool verbatim,
+                                 const auto& describe) {
         if (add())
             return;
         keepBody();
@@ -81,8 +82,9 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
             return;
         cutter.leaveWaiting(id, kind, verbatim);
         // Said once a sync, though every cut of it meets the entry again.
-        const QString tooLong = QStringLiteral("An entry is too long to sync: it stays on this "
-                                               "computer only.");
+        const QString tooLong = QStringLiteral("%1 is too long to sync: it stays on this "
+                                               "computer only. Split it into shorter ones.")
+                                    .arg(describe());
         if (!outcome.problems.contains(tooLong))
             outcome.problems << tooLong;
     };
@@ -93,8 +95,8 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
         while (journals.executeStep()) {
             const SyncId id = idOf(journals.getColumn(0));
             const bool verbatim = journals.getColumn(1).getInt() != 0;
-            addOrReport([&] { return cutter.addJournal(id, verbatim); }, id, kJournalKind,
-                        verbatim);
+            addOrReport([&] { return cutter.addJournal(id, verbatim); }, id, kJournalKind, verbatim,
+                        [] { return QStringLiteral("A journal"); });
         }
         // The outbox read through its key, in order: sorting would hold every
         // text at once.
@@ -106,13 +108,26 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
                 .c_str());
         while (entries.executeStep())
             addOrReport([&] { return cutter.addEntry(entries); }, idOf(entries.getColumn(0)),
-                        kEntryKind, entries.getColumn(1).getInt() != 0);
+                        kEntryKind, entries.getColumn(1).getInt() != 0,
+                        [&] { return describeEntry(entries); });
     }
     keepBody();
     keepSealing();
     cutter.settle();
     outcome.sent += cutter.changes();
     return made;
+}
+
+// An entry of the outbox as the user finds it: by its journal, date and time.
+QString OutgoingPacks::describeEntry(const SQLite::Statement& row)
+{
+    SQLite::Statement journal(m_context.database,
+                              "SELECT j.name FROM SyncJournals s JOIN Journals j "
+                              "ON j.journal_id = s.journal_id WHERE s.sync_id = ?");
+    bindId(journal, 1, idOf(row.getColumn(3)));
+    const QString name = journal.executeStep() ? textAsStored(journal.getColumn(0)) : QString();
+    return QStringLiteral("The entry of %1 at %2 in \"%3\"")
+        .arg(textAsStored(row.getColumn(6)), textAsStored(row.getColumn(7)), name);
 }
 
 void OutgoingPacks::keepPack(PackKind kind, const QByteArray& body)

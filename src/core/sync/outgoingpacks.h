@@ -7,6 +7,9 @@
 #include <QByteArrayView>
 
 class PackTransport;
+namespace SQLite {
+class Statement;
+}
 
 // This device's packs: the changes noted in the file cut into packs, each
 // sealed (on a thread of its own while the next is read), numbered and kept in
@@ -35,6 +38,7 @@ public:
     void setSnapshotBound(int packs) { m_snapshotBound = packs; }
 
 private:
+    QString describeEntry(const SQLite::Statement& row);
     quint64 takeSequence();
     QByteArray sealedPack(quint64 sequence, PackKind kind, QByteArrayView body) const;
     void keepSealed(quint64 sequence, const QByteArray& pack);

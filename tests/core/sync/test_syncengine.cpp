@@ -939,8 +939,9 @@ private slots:
         Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
         computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, QString(4600000, u'x'));
-        const QStringList tooLong{
-            u"An entry is too long to sync: it stays on this computer only."_s};
+        const QStringList tooLong{u"The entry of 2026-03-01 at 10:00:00 in \"Diary\" is too long "
+                                  "to sync: it stays on this computer only. Split it into "
+                                  "shorter ones."_s};
         QCOMPARE(computers.sync(0).problems, tooLong);
         QCOMPARE(computers.sync(0).problems, tooLong); // still noted, so told again
         computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"Short now"_s);
