@@ -19,6 +19,7 @@ int restoreBackup(const QStringList& args, Console& console);
 int changePassword(const QStringList& args, Console& console);
 int recoverJournal(const QStringList& args, Console& console);
 int syncJournals(const QStringList& args, Console& console);
+int importJournal(const QStringList& args, Console& console);
 
 // The lock the running program holds; null, with the refusal said, while the
 // program runs.

@@ -13,6 +13,8 @@
 //   quillvane-db sync join PATH FOLDER|URL    sync PATH with a vault, by its pairing code
 //   quillvane-db sync now|status|code|new-key PATH
 //   quillvane-db sync remove-device PATH DEVICE
+//   quillvane-db import PATH SOURCE [--journal NAME] [--format F]
+//                             entries from another journal program's files
 #include "commands.h"
 #include "core/common/coredumps.h"
 #include "core/common/processmemory.h"
@@ -34,7 +36,9 @@ int usage(QTextStream& err)
            "       quillvane-db recover PATH JOURNAL\n"
            "       quillvane-db sync setup|join PATH FOLDER|URL\n"
            "       quillvane-db sync now|status|code|new-key PATH\n"
-           "       quillvane-db sync remove-device PATH DEVICE\n";
+           "       quillvane-db sync remove-device PATH DEVICE\n"
+           "       quillvane-db import PATH SOURCE [--journal NAME] [--format F]\n"
+           "         F: jrnl, jrnl-json, rednotebook, dayone, markdown, quillvane-json\n";
     return 2;
 }
 
@@ -94,6 +98,7 @@ int main(int argc, char* argv[])
     const std::pair<const char16_t*, Command> commands[] = {
         {u"backups", listBackups},    {u"restore", restoreBackup}, {u"passwd", changePassword},
         {u"recover", recoverJournal}, {u"sync", syncJournals},
+        {u"import", importJournal},
     };
     for (const auto& [name, command] : commands)
         if (!args.isEmpty() && args.at(0) == QStringView(name))

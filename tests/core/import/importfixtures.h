@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/import/importsource.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small sources written by hand from the documented formats, and what reading
+// them must give.
+
+// The entries of a source as "date|time|text" lines, journal by journal
+// ("# NAME" before each journal's lines).
+QStringList entryLines(const ImportSource& source);
+
+// A jrnl file encrypted as jrnl writes it: v2 (one Fernet token under the
+// fixed salt) or v3 ("JRNLv3", the header with its salt, then the token).
+QByteArray jrnlEncrypted(const QByteArray& plain, const QString& password, int version);
