@@ -9,7 +9,8 @@
 #                         the package checkers, two Syncthing instances and curl
 #                         to drive them, a private keyring and session bus,
 #                         Apache, rclone and openssl for WebDAV servers,
-#                         RedNotebook to write its own data folders)
+#                         RedNotebook to write its own data folders, pdftotext to
+#                         read exported PDFs back)
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
@@ -19,7 +20,7 @@ package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream
   syncthing curl python3 gnome-keyring dbus-daemon dbus-bin apache2-bin apache2-utils
-  rclone openssl rednotebook)
+  rclone openssl rednotebook poppler-utils)
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in

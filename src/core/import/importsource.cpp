@@ -149,7 +149,7 @@ ImportFormat detectFormat(const QString& path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        return folderFormat(path);
+        return folderFormat(info.absoluteFilePath());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ImportError(path + u": " + file.errorString());
@@ -176,13 +176,15 @@ ImportSource readSource(const QString& path, ImportFormat format, const Password
 {
     if (!QFileInfo(path).isDir())
         return readFileSource(path, format, askPassword);
+    // Files found in the folder are named relative to it.
+    const QString folder = QFileInfo(path).absoluteFilePath();
     switch (format) {
     case ImportFormat::Jrnl:
-        return readJrnlFolder(path);
+        return readJrnlFolder(folder);
     case ImportFormat::RedNotebook:
-        return readRedNotebookFolder(path);
+        return readRedNotebookFolder(folder);
     case ImportFormat::Markdown:
-        return readMarkdownFolder(path);
+        return readMarkdownFolder(folder);
     default:
         throw ImportError(path + u": a folder, but " + formatName(format) + u" sources are files");
     }
