@@ -13,7 +13,7 @@
 #                         read exported PDFs back)
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
+build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev
   libsodium-dev libzstd-dev libsqlitecpp-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation
   libyaml-cpp-dev libzip-dev libssl-dev)
 package_packages=(dpkg-dev file)
@@ -37,7 +37,31 @@ done
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+
+# apt-get, waiting while another program holds the package manager's lock (a
+# fresh desktop's automatic updates hold it for minutes after boot) instead of
+# failing at once; at most lock_wait seconds in all.
+lock_wait=${QUILLVANE_APT_LOCK_WAIT:-1200}
+apt_get() {
+  local output status waited=0
+  while true; do
+    status=0
+    output=$("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=10 "$@" 2>&1) || status=$?
+    if ((status == 0)); then
+      return 0
+    fi
+    if [[ $output != *"Could not get lock"* && $output != *"Unable to acquire"* &&
+      $output != *"Unable to lock"* ]] || ((waited >= lock_wait)); then
+      printf '%s\n' "$output" >&2
+      return "$status"
+    fi
+    ((waited == 0)) && echo "Waiting for the package manager, which another program is using..." >&2
+    sleep 5
+    waited=$((waited + 15))
+  done
+}
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
