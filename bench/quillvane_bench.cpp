@@ -54,6 +54,8 @@ public:
     }
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
     QString folderName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString secretInput(QWidget*, const QString&, const QString&) override { return {}; }
     void showRecoveryKey(QWidget*, const QString&) override { }
     QString saveAs;
     QString lastMessage;
