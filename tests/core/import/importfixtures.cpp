@@ -1,5 +1,6 @@
 #include "importfixtures.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <openssl/evp.h>
@@ -7,6 +8,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+
+#include <zip.h>
 
 QStringList entryLines(const ImportSource& source)
 {
@@ -82,4 +85,22 @@ QByteArray jrnlEncrypted(const QByteArray& plain, const QString& password, int v
     qToBigEndian<quint16>(static_cast<quint16>(header.size()), length.data());
     return "JRNLv3" + QByteArray(length.data(), 2) + header
         + fernetToken(pbkdf2(password, salt), plain);
+}
+
+void writeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& members)
+{
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        qFatal("cannot make %s", qPrintable(path));
+    for (const auto& [name, bytes] : members) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.constData(),
+                                                 static_cast<zip_uint64_t>(bytes.size()), 0);
+        if (!source
+            || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0)
+            qFatal("cannot add %s", qPrintable(name));
+    }
+    if (zip_close(archive) != 0)
+        qFatal("cannot write %s", qPrintable(path));
 }

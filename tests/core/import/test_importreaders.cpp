@@ -199,6 +199,26 @@ storage.save_months_to_disk({(2024, 5): may, (2024, 6): june}, sys.argv[1], save
                               u"2024-06-30|00:00:00|= Title =\n- one\n- two"_s}));
     }
 
+    // Day One's .zip: each journal's .json at the top, its photos beside.
+    void readsDayOnesZip()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"Export.zip"_s);
+        const auto entry = [](const char* text) -> QByteArray {
+            return QByteArray("{\"entries\": [{\"creationDate\": \"2024-01-15T23:30:00Z\", "
+                              "\"timeZone\": \"Europe/Berlin\", \"text\": \"")
+                + text + "\"}]}";
+        };
+        writeZip(path,
+                 {{u"Travel Log.json"_s, entry("Nach Mitternacht\\\\.")},
+                  {u"photos/ab12.jpeg"_s, "not a picture"},
+                  {u"Work.json"_s, entry("Late")}});
+        QCOMPARE(detectFormat(path), ImportFormat::DayOne);
+        QCOMPARE(entryLines(readSource(path, ImportFormat::DayOne)),
+                 (QStringList{u"# Travel Log"_s, u"2024-01-16|00:30:00|Nach Mitternacht."_s,
+                              u"# Work"_s, u"2024-01-16|00:30:00|Late"_s}));
+    }
+
     void encryptedJrnl_data()
     {
         QTest::addColumn<int>("version");
