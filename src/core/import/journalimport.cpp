@@ -123,17 +123,24 @@ ImportOutcome importEntries(JournalStore& store, const ImportSource& source,
                           written.created ? QHash<QString, qsizetype>()
                                           : entriesHeld(store, journalId));
         QHash<QString, qsizetype>& held = heldOf[journalId];
-        for (const ImportedEntry& entry : journal.entries) {
-            const auto same = held.find(entryKey(entry.date, entry.time, entry.text));
-            if (same != held.end() && *same > 0) {
+        auto entry = journal.entries.cbegin();
+        // The next entry the journal does not hold yet.
+        written.added += store.insertEntries(journalId, [&](EntryRow& row) {
+            for (; entry != journal.entries.cend(); ++entry) {
+                steps.step();
+                const auto same = held.find(entryKey(entry->date, entry->time, entry->text));
+                if (same == held.end() || *same == 0) {
+                    row.date = entry->date;
+                    row.time = entry->time;
+                    row.entry = entry->text;
+                    ++entry;
+                    return true;
+                }
                 --*same;
                 ++written.alreadyThere;
-            } else {
-                store.insertEntry(journalId, entry.date, entry.time, entry.text);
-                ++written.added;
             }
-            steps.step();
-        }
+            return false;
+        });
     }
     transaction.commit();
     return outcome;

@@ -59,7 +59,8 @@ void readEntries(ImportSource& source, ImportedJournal& journal, const QByteArra
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
-        const QRegularExpressionMatch start = entryStart().match(line);
+        const QRegularExpressionMatch start =
+            line.startsWith(u'[') ? entryStart().match(line) : QRegularExpressionMatch();
         if (start.hasMatch()) {
             finish();
             entryLine = static_cast<int>(i + 1);
