@@ -4,6 +4,7 @@
 #include "core/export/exporttext.h"
 #include "core/export/printeddocuments.h"
 #include "core/store/journalstore.h"
+#include "gui/common/answering.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/windowpointer.h"
 #include "gui/journals/journalchooser.h"
@@ -90,7 +91,7 @@ void ExportCommand::exportDocument(ProcedureGuard& g, const JournalRow& journal,
         return;
     const bool written = g.step(124, [&] {
         HourglassScope hourglass(m_context.pointer);
-        saveExport(format, {read}, fileName);
+        whileAnswering([&] { saveExport(format, {read}, fileName); });
     });
     if (written)
         g.step(126, [&] { m_context.messageBox(QStringLiteral("Done.")); });

@@ -123,6 +123,7 @@ private slots:
         QTest::newRow("other extension") << u"journal.rtf"_s << u"none"_s;
         QTest::newRow("Markdown") << u"journal.md"_s << u"markdown"_s;
         QTest::newRow("upper-case JSON") << u"journal.JSON"_s << u"json"_s;
+        QTest::newRow("PDF, written while the window answers") << u"journal.pdf"_s << u"pdf"_s;
         QTest::newRow("no dot") << u"journal"_s << u"none"_s;
         QTest::newRow("dot in a folder name") << u"my.docs/journal"_s << u"none"_s;
     }
@@ -152,6 +153,9 @@ private slots:
         } else if (writer == u"markdown") {
             QCOMPARE(readBytes(path),
                      QByteArray("# Plain\n\n## 2021-08-31\n\n**15:45:12**\n\nhello\n"));
+        } else if (writer == u"pdf") {
+            QVERIFY(readBytes(path).startsWith("%PDF-"));
+            QCOMPARE(fileMode(path), 0600);
         } else if (writer == u"json") {
             QVERIFY(readBytes(path).startsWith("{\"format\": \"Quillvane journals\""));
             QVERIFY(readBytes(path).contains("\"time\": \"15:45:12\", \"text\": \"hello\"}"));
