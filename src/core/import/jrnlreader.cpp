@@ -47,23 +47,32 @@ const QString kEntryStartExpected =
 void readEntries(ImportSource& source, ImportedJournal& journal, const QByteArray& bytes,
                  const QString& fileName)
 {
-    const QStringList lines = decodedLines(bytes, fileName).split(u'\n');
-    QString text;
+    const QString all = decodedLines(bytes, fileName);
     std::optional<std::pair<QString, QString>> stamp;
+    qsizetype textStart = 0; // of the entry being read, in `all`
     int entryLine = 0;
     bool unreadable = false;
-    const auto finish = [&] {
+    // The entry read so far ends before `end`: its text is taken whole.
+    const auto finish = [&](qsizetype end) {
         if (stamp)
-            addEntry(source, journal, {stamp->first, stamp->second, chopTrailingSpace(text)},
+            addEntry(source, journal,
+                     {stamp->first, stamp->second,
+                      chopTrailingSpace(all.mid(textStart, qMax(0, end - textStart)))},
                      fileName + u" line " + QString::number(entryLine));
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
+    int number = 0;
+    qsizetype lineStart = 0;
+    while (lineStart <= all.size()) {
+        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = all.size();
+        const QStringView line = QStringView(all).sliced(lineStart, lineEnd - lineStart);
+        ++number;
         const QRegularExpressionMatch start =
             line.startsWith(u'[') ? entryStart().match(line) : QRegularExpressionMatch();
         if (start.hasMatch()) {
-            finish();
-            entryLine = static_cast<int>(i + 1);
+            finish(lineStart - 1);
+            entryLine = number;
             stamp = dateAndTime(start.captured(1));
             unreadable = !stamp;
             if (unreadable)
@@ -71,14 +80,13 @@ void readEntries(ImportSource& source, ImportedJournal& journal, const QByteArra
                                          .arg(fileName)
                                          .arg(entryLine)
                                          .arg(start.captured(1));
-            text = line.mid(start.capturedLength());
-        } else if (stamp || unreadable) {
-            text += u'\n' + line;
-        } else if (!line.trimmed().isEmpty()) {
-            throw expected(fileName, static_cast<int>(i + 1), kEntryStartExpected);
+            textStart = lineStart + start.capturedLength();
+        } else if (!stamp && !unreadable && !line.trimmed().isEmpty()) {
+            throw expected(fileName, number, kEntryStartExpected);
         }
+        lineStart = lineEnd + 1;
     }
-    finish();
+    finish(all.size());
 }
 
 } // namespace
