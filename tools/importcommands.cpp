@@ -5,9 +5,11 @@
 #include "core/import/journalimport.h"
 #include "core/store/backups.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 using JournalCrypto::SecretBytes;
@@ -97,12 +99,17 @@ std::map<qint64, SecretBytes> keysOf(JournalStore& store, const QStringList& jou
     return keys;
 }
 
-// "Importing: 5000 of 100000" on a terminal, rewritten in place.
+// "Importing: 5000 of 100000" on a terminal, rewritten in place, once the
+// import has taken a second.
 ImportProgress progressLine(Console& console)
 {
     if (!::isatty(STDERR_FILENO))
         return {};
-    return [&console](qsizetype done, qsizetype total) {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    return [&console, started](qsizetype done, qsizetype total) {
+        if (started->elapsed() < 1000)
+            return true;
         console.err << "\rImporting: " << done << " of " << total << (done == total ? "\n" : "");
         console.err.flush();
         return true;
@@ -131,6 +138,7 @@ int runImport(const ImportRequest& request, Console& console)
     const QString fallback = fallbackName(request.source);
     const QStringList journals = targetJournals(source, request.journal, fallback);
     describe(source, journals, console);
+    console.out.flush();
     if (!agreesToPartialImport(source, console)) {
         console.err << "Nothing was imported.\n";
         return 1;
