@@ -2,6 +2,7 @@
 // floor: the same rows read by a plain SQLite loop in the same run.
 //   quillvane-bench [--entries N] [--journals J] [--runs R]
 #include "floor.h"
+#include "importbench.h"
 #include "report.h"
 #include "seed.h"
 #include "support/unansweredstretch.h"
@@ -54,6 +55,8 @@ public:
     }
     QString saveFileName(QWidget*, const QString&, const QString&) override { return saveAs; }
     QString folderName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString secretInput(QWidget*, const QString&, const QString&) override { return {}; }
     void showRecoveryKey(QWidget*, const QString&) override { }
     QString saveAs;
     QString lastMessage;
@@ -66,6 +69,7 @@ struct Options {
     bool encryptedVsPlainOnly = false; // --only encrypted-vs-plain
     bool syncOnly = false; // --only sync
     bool webDavOnly = false; // --only webdav
+    bool importOnly = false; // --only import
 };
 
 double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
@@ -97,6 +101,7 @@ Options parse(const QStringList& args)
             options.encryptedVsPlainOnly = args.at(i + 1) == u"encrypted-vs-plain";
             options.syncOnly = args.at(i + 1) == u"sync";
             options.webDavOnly = args.at(i + 1) == u"webdav";
+            options.importOnly = args.at(i + 1) == u"import";
         }
     }
     return options;
@@ -444,6 +449,9 @@ int main(int argc, char* argv[])
     if (argc == 4 && QCoreApplication::arguments().at(1) == u"--sync-memory")
         return syncMemoryChild(QCoreApplication::arguments().at(2),
                                QCoreApplication::arguments().at(3));
+    if (argc == 4 && QCoreApplication::arguments().at(1) == u"--import-memory")
+        return importMemoryChild(QCoreApplication::arguments().at(2),
+                                 QCoreApplication::arguments().at(3));
     if (argc == 5 && QCoreApplication::arguments().at(1) == u"--sync-stretch")
         return syncStretchChild(QCoreApplication::arguments().at(2),
                                 QCoreApplication::arguments().at(3),
@@ -462,6 +470,10 @@ int main(int argc, char* argv[])
         measureAllSync(report, options);
         return 0;
     }
+    if (options.importOnly) {
+        measureImportExport(report, options.entries, options.runs);
+        return 0;
+    }
     if (!options.encryptedVsPlainOnly)
         measureStartUpAndJournals(report, options, prompts, password);
     QTemporaryDir bothDir;
@@ -471,7 +483,9 @@ int main(int argc, char* argv[])
     report.line(QStringLiteral("encrypted vs plain: the same entries in one file, commands in "
                                "turns, program ms from the end of the password check"));
     compareEncrypted(report, options, prompts, bothDir.path(), password);
-    if (!options.encryptedVsPlainOnly)
+    if (!options.encryptedVsPlainOnly) {
+        measureImportExport(report, options.entries, options.runs);
         measureAllSync(report, options);
+    }
     return 0;
 }

@@ -66,13 +66,11 @@ Every user has one journal file, ~/.local/share/quillvane/Journal.mdb, an
 SQLite database that other tools read too. quillvane-db creates and checks
 such files.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's SQLite driver is a plugin, which no library dependency names; so is
-# libsecret, which QtKeychain loads to reach the system keyring (without it, it
-# would look for GNOME's retired keyring library or KWallet).
+# libsecret is loaded by QtKeychain to reach the system keyring (without it,
+# it would look for GNOME's retired keyring library or KWallet): no library
+# dependency names it. The libraries linked (yaml-cpp, libzip, libcrypto
+# among them) come from the shared-library dependencies.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libsecret-1-0)
-if(TARGET Qt6::Sql)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6sql6-sqlite")
-endif()
 # The system's certificates, which a WebDAV server over https is checked
 # against.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)

@@ -19,6 +19,11 @@ int restoreBackup(const QStringList& args, Console& console);
 int changePassword(const QStringList& args, Console& console);
 int recoverJournal(const QStringList& args, Console& console);
 int syncJournals(const QStringList& args, Console& console);
+int importJournal(const QStringList& args, Console& console);
+int exportJournal(const QStringList& args, Console& console);
+// Whether the export these arguments ask for lays out text (PDF, ODT): it
+// needs a QGuiApplication, and its fonts.
+bool exportLaysOutText(const QStringList& exportArgs);
 
 // The lock the running program holds; null, with the refusal said, while the
 // program runs.

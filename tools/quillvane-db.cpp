@@ -13,6 +13,10 @@
 //   quillvane-db sync join PATH FOLDER|URL    sync PATH with a vault, by its pairing code
 //   quillvane-db sync now|status|code|new-key PATH
 //   quillvane-db sync remove-device PATH DEVICE
+//   quillvane-db import PATH SOURCE [--journal NAME] [--format F]
+//                             entries from another journal program's files
+//   quillvane-db export PATH JOURNAL FILE [--format F]
+//                             a journal (JOURNAL "*": every journal, JSON only) to a file
 #include "commands.h"
 #include "core/common/coredumps.h"
 #include "core/common/processmemory.h"
@@ -20,8 +24,12 @@
 #include "seed.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
+
+#include <cstring>
+#include <memory>
 
 int usage(QTextStream& err)
 {
@@ -34,7 +42,12 @@ int usage(QTextStream& err)
            "       quillvane-db recover PATH JOURNAL\n"
            "       quillvane-db sync setup|join PATH FOLDER|URL\n"
            "       quillvane-db sync now|status|code|new-key PATH\n"
-           "       quillvane-db sync remove-device PATH DEVICE\n";
+           "       quillvane-db sync remove-device PATH DEVICE\n"
+           "       quillvane-db import PATH SOURCE [--journal NAME] [--format F]\n"
+           "         F: jrnl, jrnl-json, rednotebook, dayone, markdown, quillvane-json\n"
+           "       quillvane-db export PATH JOURNAL FILE [--format F]\n"
+           "         F: txt, doc, markdown, markdown-folder, html, pdf, odt, json;\n"
+           "         JOURNAL * exports every journal (json only)\n";
     return 2;
 }
 
@@ -83,7 +96,18 @@ int main(int argc, char* argv[])
 {
     disableCoreDumps();
     setUpProcessMemory();
-    QCoreApplication app(argc, argv);
+    // The PDF and OpenDocument exports lay out text, which needs fonts: a
+    // GUI application without a window system.
+    QStringList rawArgs;
+    for (int i = 2; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const bool layingOut =
+        argc > 1 && std::strcmp(argv[1], "export") == 0 && exportLaysOutText(rawArgs);
+    if (layingOut && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app = layingOut
+        ? std::make_unique<QGuiApplication>(argc, argv)
+        : std::make_unique<QCoreApplication>(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = QCoreApplication::arguments().mid(1);
@@ -93,7 +117,8 @@ int main(int argc, char* argv[])
     using Command = int (*)(const QStringList&, Console&);
     const std::pair<const char16_t*, Command> commands[] = {
         {u"backups", listBackups},    {u"restore", restoreBackup}, {u"passwd", changePassword},
-        {u"recover", recoverJournal}, {u"sync", syncJournals},
+        {u"recover", recoverJournal}, {u"sync", syncJournals},     {u"import", importJournal},
+        {u"export", exportJournal},
     };
     for (const auto& [name, command] : commands)
         if (!args.isEmpty() && args.at(0) == QStringView(name))

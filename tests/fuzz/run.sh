@@ -24,7 +24,7 @@ fuzz_ok() {
   return 1
 }
 
-for target in textforms rtfwriter keyblobs journalrows packs; do
+for target in textforms rtfwriter keyblobs journalrows packs importparsers; do
   binary=$build/tests/fuzz/fuzz_$target
   kept=("$here/regressions/$target"/*)
   if ((${#kept[@]} > 0)); then

@@ -44,3 +44,15 @@ QString FakePrompts::folderName(QWidget*, const QString& title, const QString&)
     asked.append({QStringLiteral("folder"), QString(), MessageStyle::OkOnly, title, QString()});
     return folderAnswers.isEmpty() ? QStringLiteral("") : folderAnswers.takeFirst();
 }
+
+QString FakePrompts::openFileName(QWidget*, const QString& title, const QString& filter)
+{
+    asked.append({QStringLiteral("open"), QString(), MessageStyle::OkOnly, title, filter});
+    return openAnswers.isEmpty() ? QStringLiteral("") : openAnswers.takeFirst();
+}
+
+QString FakePrompts::secretInput(QWidget*, const QString& prompt, const QString& title)
+{
+    asked.append({QStringLiteral("secret"), prompt, MessageStyle::OkOnly, title, QString()});
+    return secretAnswers.isEmpty() ? QString() : secretAnswers.takeFirst();
+}

@@ -13,11 +13,11 @@
 class FakePrompts : public Prompts {
 public:
     struct Asked {
-        QString kind; // "message", "input", "save" or "folder"
+        QString kind; // "message", "input", "save", "folder", "open" or "secret"
         QString text; // message text or input prompt
         MessageStyle style = MessageStyle::OkOnly;
         QString caption; // as shown: the application title when none was given
-        QString filter; // save dialogs only
+        QString filter; // save and open dialogs only
     };
 
     MessageAnswer messageBox(QWidget* parent, const QString& text, MessageStyle style,
@@ -27,6 +27,8 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
     void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
     QString folderName(QWidget* parent, const QString& title, const QString& start) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    QString secretInput(QWidget* parent, const QString& prompt, const QString& title) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
     // OK and Yes/No boxes No.
@@ -34,6 +36,8 @@ public:
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)
     QStringList folderAnswers; // none queued: cancelled (empty text)
+    QStringList openAnswers; // none queued: cancelled (empty text)
+    QStringList secretAnswers; // none queued: Cancel (null text)
     // Runs while a message box is "open", to act inside the modal wait.
     std::function<void(const Asked&)> whileOpen;
 

@@ -202,9 +202,12 @@ SecretBytes keyRecordsOf(const std::vector<const KeySet*>& sets)
             std::memcpy(out, secret->data(), secret->size());
             out += secret->size();
         }
-        Blobs::requireKeySize(std::size_t(keys->publicKey.size()));
-        std::memcpy(out, keys->publicKey.constData(), PublicKeyBytes);
-        out += PublicKeyBytes;
+        // A key set without its public key (an empty array) has no record.
+        const QByteArrayView publicKey = keys->publicKey;
+        if (std::size_t(publicKey.size()) != PublicKeyBytes)
+            throw CryptoError(QStringLiteral("A key of the wrong size was given."));
+        std::copy(publicKey.begin(), publicKey.end(), out);
+        out += publicKey.size();
     }
     return plain;
 }

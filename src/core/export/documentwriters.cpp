@@ -304,6 +304,11 @@ void writeRtfBody(RtfOutput& output, const QByteArray& utf8)
 
 } // namespace
 
+void SaveDocument(const QString& fileName, const std::function<void(QIODevice&)>& write)
+{
+    saveDocument(fileName, write);
+}
+
 QByteArray rtfDocument(const QString& text)
 {
     QByteArray rtf(kRtfHeader);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 // The two document writers of the export. Each throws ProcedureFailure, with
@@ -12,6 +14,10 @@ class QIODevice;
 // in the target's place only once the whole document is written: a failed
 // write leaves an existing file as it was and no temporary file behind. An
 // existing read-only target is replaced all the same.
+
+// Writes a document through `write` as the file-name forms below do: made
+// 0600, under a temporary name, put in place only when complete.
+void SaveDocument(const QString& fileName, const std::function<void(QIODevice&)>& write);
 
 // The text as UTF-8 without a byte-order mark, byte for byte.
 void WriteTextFile(const QString& text, QIODevice& device);

@@ -11,12 +11,50 @@ void ExportText::appendEntry(const EntryRecord& row)
         + "\r\n" + row.entryUtf8 + "\r\n\r\n";
 }
 
+namespace {
+
+struct FormatName {
+    ExportFormat format;
+    const char16_t* name;
+    const char16_t* extension;
+};
+
+constexpr FormatName kFormats[] = {
+    {ExportFormat::Text, u"txt", u"txt"},
+    {ExportFormat::Word, u"doc", u"doc"},
+    {ExportFormat::Markdown, u"markdown", u"md"},
+    {ExportFormat::MarkdownFolder, u"markdown-folder", nullptr},
+    {ExportFormat::Html, u"html", u"html"},
+    {ExportFormat::Pdf, u"pdf", u"pdf"},
+    {ExportFormat::OpenDocument, u"odt", u"odt"},
+    {ExportFormat::Json, u"json", u"json"},
+};
+
+} // namespace
+
 ExportFormat exportFormatOf(const QString& fileName)
 {
-    const QString extension = fileName.section(u'.', -1).toLower();
-    if (extension == u"txt")
-        return ExportFormat::Text;
-    if (extension == u"doc")
-        return ExportFormat::Word;
+    QString extension = fileName.section(u'.', -1).toLower();
+    if (extension == u"htm")
+        extension = QStringLiteral("html");
+    for (const FormatName& known : kFormats)
+        if (known.extension && extension == QStringView(known.extension))
+            return known.format;
     return ExportFormat::None;
+}
+
+ExportFormat exportFormatNamed(const QString& name)
+{
+    for (const FormatName& known : kFormats)
+        if (name == QStringView(known.name))
+            return known.format;
+    return ExportFormat::None;
+}
+
+QStringList exportFormatNames()
+{
+    QStringList names;
+    for (const FormatName& known : kFormats)
+        names << QString::fromUtf16(known.name);
+    return names;
 }

@@ -5,6 +5,7 @@
 #include "core/store/textforms.h"
 
 #include <QString>
+#include <QStringList>
 
 // The text of a journal export, built row by row: the journal's name and an
 // empty line, then for every entry its date, its time, its text and an empty
@@ -28,6 +29,22 @@ private:
 };
 
 // The kind of document a chosen file name asks for: its extension is the part
-// after the last "." of the whole path, in any letter case.
-enum class ExportFormat { Text, Word, None };
+// after the last "." of the whole path, in any letter case (.txt, .doc, .md,
+// .html or .htm, .pdf, .odt, .json). A Markdown folder has no extension: it
+// is asked for by name only.
+enum class ExportFormat {
+    Text,
+    Word,
+    Markdown,
+    MarkdownFolder,
+    Html,
+    Pdf,
+    OpenDocument,
+    Json,
+    None
+};
 ExportFormat exportFormatOf(const QString& fileName);
+// The names quillvane-db takes: txt, doc, markdown, markdown-folder, html, pdf,
+// odt, json; None for another.
+ExportFormat exportFormatNamed(const QString& name);
+QStringList exportFormatNames();

@@ -198,6 +198,16 @@ public:
     // The name of the collation used for journal names.
     static QString nameCollation();
 
+    // ---- Many entries written at once, for an import (storeimport.cpp) ----
+    // Inserts entries of one journal with one prepared statement, in a
+    // transaction (the caller's, or one of its own): `next` fills in each entry
+    // and returns false when there are no more. Each is stored exactly as
+    // insertEntry stores it (encrypted under the held key, sealed to the
+    // journal's public key, or as it is) and noted for sync by the file's
+    // triggers. Returns how many were inserted.
+    using EntrySupply = std::function<bool(EntryRow& entry)>;
+    qint64 insertEntries(qint64 journalId, const EntrySupply& next);
+
 private:
     // The connection (journalstore.cpp).
     SQLite::Database& database() const;

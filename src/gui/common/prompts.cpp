@@ -147,6 +147,29 @@ QString WidgetPrompts::folderName(QWidget* parent, const QString& title, const Q
     return dialog.selectedFiles().constFirst();
 }
 
+QString WidgetPrompts::openFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFiltersOf(filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QStringLiteral("");
+    return dialog.selectedFiles().constFirst();
+}
+
+QString WidgetPrompts::secretInput(QWidget* parent, const QString& prompt, const QString& title)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
+    dialog.setLabelText(prompt);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.textValue();
+}
+
 ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)
 {
     return ProcedureGuard(location, [&prompts, owner](const QString& text) {

@@ -44,6 +44,11 @@ public:
     virtual void showRecoveryKey(QWidget* parent, const QString& recoveryKey) = 0;
     // A folder chooser; the chosen folder, or the empty text when cancelled.
     virtual QString folderName(QWidget* parent, const QString& title, const QString& start) = 0;
+    // An open dialog for an existing file; the chosen path, or the empty text
+    // when cancelled. filter as for saveFileName.
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // A line typed without echo (a password); the null text for Cancel.
+    virtual QString secretInput(QWidget* parent, const QString& prompt, const QString& title) = 0;
 };
 
 // The real boxes and dialogs.
@@ -56,6 +61,8 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter) override;
     void showRecoveryKey(QWidget* parent, const QString& recoveryKey) override;
     QString folderName(QWidget* parent, const QString& title, const QString& start) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    QString secretInput(QWidget* parent, const QString& prompt, const QString& title) override;
 };
 
 // A guard for a command of the window `owner`: its failures are shown as the

@@ -2,7 +2,9 @@
 
 #include "core/export/documentwriters.h"
 #include "core/export/exporttext.h"
+#include "core/export/printeddocuments.h"
 #include "core/store/journalstore.h"
+#include "gui/common/answering.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/windowpointer.h"
 #include "gui/journals/journalchooser.h"
@@ -27,7 +29,9 @@ void ExportCommand::exportJournal()
     g.step(108, [&] {
         fileName = m_context.prompts.saveFileName(
             &m_context.window, QStringLiteral("Save File"),
-            QStringLiteral("Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"));
+            QStringLiteral("Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"
+                           "Markdown (*.md)|*.md|Web Page (*.html)|*.html|PDF (*.pdf)|*.pdf|"
+                           "OpenDocument Text (*.odt)|*.odt|Quillvane JSON (*.json)|*.json|"));
     });
     if (fileName.isEmpty())
         return;
@@ -35,7 +39,12 @@ void ExportCommand::exportJournal()
     ExportFormat format = ExportFormat::None;
     g.step(114, [&] { format = exportFormatOf(fileName); });
     if (format == ExportFormat::None) {
-        m_context.messageBox(QStringLiteral("Choose a file name ending in .txt or .doc."));
+        m_context.messageBox(QStringLiteral(
+            "Choose a file name ending in .txt, .doc, .md, .html, .pdf, .odt or .json."));
+        return;
+    }
+    if (format != ExportFormat::Text && format != ExportFormat::Word) {
+        exportDocument(g, *journal, format, fileName);
         return;
     }
     ExportText text;
@@ -58,6 +67,31 @@ void ExportCommand::exportJournal()
             WriteTextFile(text.utf8(), fileName);
         else
             SaveWordDocument(fileName, text.utf8());
+    });
+    if (written)
+        g.step(126, [&] { m_context.messageBox(QStringLiteral("Done.")); });
+}
+
+// The formats beyond text and Word: the journal read whole (the window
+// answering between rows), then written.
+void ExportCommand::exportDocument(ProcedureGuard& g, const JournalRow& journal,
+                                   ExportFormat format, const QString& fileName)
+{
+    ExportedJournal read;
+    const bool wasRead = g.step(118, [&] {
+        ViewGeneration exports;
+        RowLoop loop(exports.next());
+        read = readForExport(m_context.store, journal,
+                             format == ExportFormat::Json ? ExportOrder::AsStored
+                                                          : ExportOrder::ByDateAndTime,
+                             [&loop] { return loop.next(); });
+        read.name = m_journals.chosenName();
+    });
+    if (!wasRead)
+        return;
+    const bool written = g.step(124, [&] {
+        HourglassScope hourglass(m_context.pointer);
+        whileAnswering([&] { saveExport(format, {read}, fileName); });
     });
     if (written)
         g.step(126, [&] { m_context.messageBox(QStringLiteral("Done.")); });

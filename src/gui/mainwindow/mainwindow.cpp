@@ -8,6 +8,7 @@
 #include "gui/entries/entrycommands.h"
 #include "gui/entries/entryview.h"
 #include "gui/export/exportcommand.h"
+#include "gui/import/importcommand.h"
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
 #include "gui/sync/synccommands.h"
@@ -199,6 +200,9 @@ void MainWindow::buildCommands()
     m_journalCommands =
         std::make_unique<JournalCommands>(m_context, *m_journals, *m_entries, *m_entryCommands);
     m_exportCommand = std::make_unique<ExportCommand>(m_context, *m_journals);
+    m_importCommand = std::make_unique<ImportCommand>(m_context, *m_journals);
+    connect(m_importCommand.get(), &ImportCommand::imported, m_journalCommands.get(),
+            &JournalCommands::reloadAfterSync);
     m_trayCommands = std::make_unique<TrayCommands>(*this, *m_tray);
 }
 
@@ -314,6 +318,14 @@ void MainWindow::startSync()
     auto* syncDialogKeys = new QShortcut(QKeySequence(kSyncDialogKeys), this);
     syncDialogKeys->setObjectName(QStringLiteral("syncDialogKeys"));
     connect(syncDialogKeys, &QShortcut::activated, m_syncCommands.get(), &SyncCommands::openDialog);
+    // Import, beside Sync in the tray icon's menu and on a key of its own.
+    if (m_tray->menu()) {
+        m_tray->menu()->addSeparator();
+        m_importCommand->addTo(*m_tray->menu());
+    }
+    auto* importKeys = new QShortcut(QKeySequence(kImportKeys), this);
+    importKeys->setObjectName(QStringLiteral("importKeys"));
+    connect(importKeys, &QShortcut::activated, m_importCommand.get(), &ImportCommand::importFile);
 }
 
 void MainWindow::showSyncedChanges()

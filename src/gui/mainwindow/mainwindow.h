@@ -16,6 +16,7 @@
 class EntryCommands;
 class EntryView;
 class ExportCommand;
+class ImportCommand;
 class JournalChooser;
 class JournalCommands;
 class MultiLineTextBox;
@@ -53,6 +54,7 @@ public:
     SyncService* syncService() const { return m_sync.get(); }
     // Opens the Sync dialog (Ctrl+Shift+S, or "Sync…" in the tray icon's menu).
     static constexpr QKeyCombination kSyncDialogKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_S};
+    static constexpr QKeyCombination kImportKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_I};
 
     WindowPointer& mousePointer() { return m_pointer; }
     // What the window's commands work with; the dialogs are built from it.
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<EntryCommands> m_entryCommands;
     std::unique_ptr<JournalCommands> m_journalCommands;
     std::unique_ptr<ExportCommand> m_exportCommand;
+    std::unique_ptr<ImportCommand> m_importCommand;
     std::unique_ptr<TrayCommands> m_trayCommands;
 
     SyncService::Intervals m_syncIntervals;

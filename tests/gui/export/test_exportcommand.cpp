@@ -51,7 +51,8 @@ private:
 };
 
 const QString kDone = QStringLiteral("Done.");
-const QString kChooseExtension = QStringLiteral("Choose a file name ending in .txt or .doc.");
+const QString kChooseExtension =
+    QStringLiteral("Choose a file name ending in .txt, .doc, .md, .html, .pdf, .odt or .json.");
 
 } // namespace
 
@@ -94,7 +95,10 @@ private slots:
         const FakePrompts::Asked& dialog = main.prompts.asked[0];
         QCOMPARE(dialog.kind, u"save"_s);
         QCOMPARE(dialog.caption, u"Save File"_s);
-        QCOMPARE(dialog.filter, u"Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"_s);
+        QCOMPARE(dialog.filter,
+                 u"Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|Markdown (*.md)|*.md|Web Page "
+                 u"(*.html)|*.html|PDF (*.pdf)|*.pdf|OpenDocument Text (*.odt)|*.odt|Quillvane "
+                 u"JSON (*.json)|*.json|"_s);
         const FakePrompts::Asked& done = main.prompts.asked[1];
         QCOMPARE(done.text, kDone);
         QCOMPARE(done.style, MessageStyle::OkOnly);
@@ -116,7 +120,10 @@ private slots:
         QTest::addColumn<QString>("writer");
         QTest::newRow("upper-case TXT") << u"journal.TXT"_s << u"text"_s;
         QTest::newRow("mixed-case Doc") << u"journal.Doc"_s << u"word"_s;
-        QTest::newRow("other extension") << u"journal.pdf"_s << u"none"_s;
+        QTest::newRow("other extension") << u"journal.rtf"_s << u"none"_s;
+        QTest::newRow("Markdown") << u"journal.md"_s << u"markdown"_s;
+        QTest::newRow("upper-case JSON") << u"journal.JSON"_s << u"json"_s;
+        QTest::newRow("PDF, written while the window answers") << u"journal.pdf"_s << u"pdf"_s;
         QTest::newRow("no dot") << u"journal"_s << u"none"_s;
         QTest::newRow("dot in a folder name") << u"my.docs/journal"_s << u"none"_s;
     }
@@ -143,6 +150,15 @@ private slots:
         const QByteArray text("Plain\r\n\r\n8/31/2021\r\n3:45:12 PM\r\nhello\r\n\r\n");
         if (writer == u"text") {
             QCOMPARE(readBytes(path), text);
+        } else if (writer == u"markdown") {
+            QCOMPARE(readBytes(path),
+                     QByteArray("# Plain\n\n## 2021-08-31\n\n**15:45:12**\n\nhello\n"));
+        } else if (writer == u"pdf") {
+            QVERIFY(readBytes(path).startsWith("%PDF-"));
+            QCOMPARE(fileMode(path), 0600);
+        } else if (writer == u"json") {
+            QVERIFY(readBytes(path).startsWith("{\"format\": \"Quillvane journals\""));
+            QVERIFY(readBytes(path).contains("\"time\": \"15:45:12\", \"text\": \"hello\"}"));
         } else if (writer == u"word") {
             QCOMPARE(readBytes(path).left(6), QByteArray("{\\rtf1"));
             QVERIFY(readBytes(path).contains("3:45:12 PM\\par\r\nhello\\par\r\n"));

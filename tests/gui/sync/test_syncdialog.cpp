@@ -90,12 +90,14 @@ QString inMenu(const QString& line)
     return line.size() > 60 ? line.left(59) + u'…' : line;
 }
 
-// The visible lines of the tray icon's menu.
+// The visible lines of the tray icon's menu about sync (the import's lines
+// follow them).
 QStringList menuTexts(MainWindow& form)
 {
     QStringList texts;
     for (const QAction* action : trayMenu(form)->actions())
-        if (action->isVisible() && !action->isSeparator())
+        if (action->isVisible() && !action->isSeparator()
+            && !action->objectName().startsWith(u"import"_s))
             texts << action->text();
     return texts;
 }
