@@ -217,6 +217,8 @@ int status(const QString& path, const SyncEngine::Settings& settings, SyncTarget
             console.out << "; silent for more than " << SyncEngine::SilentDays << " days";
         console.out << '\n';
     }
+    for (const QString& event : status.events)
+        console.out << "Note: " << event << '\n';
     for (const QString& problem : status.problems)
         console.out << "Problem: " << problem << '\n';
     return 0;

@@ -21,58 +21,205 @@ DeviceBook::DeviceBook(SyncContext& context, PackTransport& transport, OutgoingP
 {
 }
 
-// A pack in this device's folder that the file does not know was written by
-// another file under this device's id: this file is a restored backup or a
-// copy. It takes a new device id and sends what it holds as new versions,
-// never a second pack under a number that exists.
+// Another file that syncs under this device's id (a copy of this file, or a
+// computer restored from an older image of itself) shows by a pack of this id
+// that this file did not write: one past its numbers, one in place of a pack
+// it keeps, or a sync tool's conflict copy of one of its packs. This file
+// then takes a new device id and sends what it holds as new versions, never a
+// second pack under a number that exists; the twin does the same, and every
+// text of both reaches every computer.
 void DeviceBook::checkOwnFolder(SyncOutcome& outcome)
 {
-    const qint64 next = m_context.settingInt("next_sequence", 1);
-    std::set<quint64> pending;
-    {
-        SQLite::Statement query(m_context.database, "SELECT sequence FROM SyncPacks");
-        while (query.executeStep())
-            pending.insert(quint64(query.getColumn(0).getInt64()));
-    }
-    const SyncId& own = m_context.settings.device;
-    bool foreign = false;
-    for (const quint64 sequence : m_transport.packsOf(own)) {
-        const bool waiting = pending.contains(sequence);
-        if (sequence < quint64(next) && !waiting)
-            continue; // uploaded, and let go
-        const QByteArray bytes = m_transport.read(own, sequence);
-        if (waiting && bytes == m_outgoing.keptPack(sequence))
-            continue; // uploaded, and not let go yet
-        // Only a pack sealed under this device's address was written by
-        // another file; anything else under its name is no pack, and goes.
-        const OpenedPack pack = openPack(
-            m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
-        if (pack.result == OpenedPack::Result::Ready) {
-            foreign = true;
-        } else if (pack.result != OpenedPack::Result::Arriving) {
-            m_transport.remove(own, sequence);
-            outcome.notices << QStringLiteral("%1 in this computer's folder was no pack of this "
-                                              "computer: it was removed.")
-                                   .arg(m_transport.packPath(own, sequence));
+    const quint64 next = quint64(m_context.settingInt("next_sequence", 1));
+    const std::set<quint64> kept = m_outgoing.keptSequences();
+    const SyncId own = m_context.settings.device;
+    std::vector<SyncTarget::File> files = m_transport.filesOf(own);
+    std::set<quint64> packs;
+    for (const SyncTarget::File& file : files)
+        if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
+            packs.insert(*sequence);
+    for (const SyncTarget::File& file : files) {
+        std::optional<QString> twin;
+        std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name);
+        if (sequence) {
+            if (*sequence >= next || kept.contains(*sequence))
+                twin = checkOwnPack(*sequence, file.name, kept, outcome);
+        } else if ((sequence = SyncTarget::conflictCopySequenceOf(file.name))) {
+            twin = checkConflictCopy(*sequence, file.name, kept, packs, outcome);
+        }
+        if (twin) {
+            becomeNewComputer(TwinPackFound{*twin, *sequence}, outcome);
+            return;
         }
     }
-    if (!foreign)
-        return;
+}
+
+// A pack under this device's id past its numbers, or in place of one it
+// keeps: the path when another file wrote it.
+std::optional<QString> DeviceBook::checkOwnPack(quint64 sequence, const QString& name,
+                                                const std::set<quint64>& kept, SyncOutcome& outcome)
+{
+    const SyncId own = m_context.settings.device;
+    const QByteArray bytes = m_transport.readFile(own, name);
+    if (kept.contains(sequence) && bytes == m_outgoing.keptPack(sequence))
+        return std::nullopt; // uploaded, and not let go yet
+    return sealedHere(sequence, name, bytes, outcome);
+}
+
+// A sync tool's conflict copy of one of this device's packs: the path when it
+// is a pack that differs from the one this file keeps, or from the one in its
+// place (the sync tool keeps one of the two packs under the number, and
+// renames the other). A copy of the same bytes goes; one beside no pack is
+// left as it is.
+std::optional<QString> DeviceBook::checkConflictCopy(quint64 sequence, const QString& name,
+                                                     const std::set<quint64>& kept,
+                                                     const std::set<quint64>& packs,
+                                                     SyncOutcome& outcome)
+{
+    const SyncId own = m_context.settings.device;
+    std::optional<QByteArray> ours;
+    if (kept.contains(sequence))
+        ours = m_outgoing.keptPack(sequence);
+    else if (packs.contains(sequence))
+        ours = m_transport.read(own, sequence);
+    if (!ours)
+        return std::nullopt; // nothing to tell it from: left as it is
+    const QByteArray bytes = m_transport.readFile(own, name);
+    if (*ours == bytes) {
+        m_transport.removeFile(own, name);
+        return std::nullopt;
+    }
+    return sealedHere(sequence, name, bytes, outcome);
+}
+
+// A file of this device's folder that is not what this file wrote: the path
+// when it is a pack sealed under this device's address (another file's),
+// nothing when it is still arriving; anything else under a pack's name is no
+// pack, and goes.
+std::optional<QString> DeviceBook::sealedHere(quint64 sequence, const QString& name,
+                                              const QByteArray& bytes, SyncOutcome& outcome)
+{
+    const SyncId own = m_context.settings.device;
+    const OpenedPack pack =
+        openPack(m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
+    const QString path = m_transport.deviceFolder(own) + u'/' + name;
+    if (pack.result == OpenedPack::Result::Ready)
+        return path;
+    if (pack.result != OpenedPack::Result::Arriving) {
+        m_transport.removeFile(own, name);
+        outcome.notices << QStringLiteral("%1 in this computer's folder was no pack of this "
+                                          "computer: it was removed.")
+                               .arg(path);
+    }
+    return std::nullopt;
+}
+
+// The versions this file made after it and its twin parted are the ones the
+// twin may have made too, under the same counts: each such entry or journal
+// goes back to its count from before the parting and is sent again as a new
+// change of the new id, which every computer then holds beside the twin's
+// (both texts kept). What both held before the parting is not sent again.
+void DeviceBook::becomeNewComputer(const TwinPackFound& twin, SyncOutcome& outcome)
+{
+    const PartedVersions parted = partedVersions(twin.sequence);
     SQLite::Transaction transaction(m_context.database, SQLite::TransactionBehavior::IMMEDIATE);
+    restampParted("SyncJournals", kJournalKind, parted.journals);
+    restampParted("SyncEntries", kEntryKind, parted.entries);
     const SyncId device = SyncId::random();
     SyncFile::storeSetting(m_context.database, "device", device.view());
     m_context.setSetting("next_sequence", 1);
     SyncFile::forgetDeviceMarks(m_context.database);
-    m_context.database.exec("DELETE FROM SyncPacks;"
-                            "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
-                            "SELECT sync_id, 1 FROM SyncJournals;"
-                            "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
-                            "SELECT sync_id, 2 FROM SyncEntries;");
+    m_context.database.exec("DELETE FROM SyncPacks");
+    const QString what =
+        QStringLiteral("another journal file syncs under this computer's id (%1 was not "
+                       "written by this file): this file is a copy of that one, or a restored "
+                       "backup or disk image, and it now syncs as a new computer. What it wrote "
+                       "since the two parted is sent again; the other file does the same, and "
+                       "nothing is lost.")
+            .arg(twin.path);
+    const QString said = what.front().toUpper() + what.sliced(1);
+    SyncFile::storeSetting(m_context.database, "twin_found",
+                           (m_context.clock().toString(Qt::ISODate) + u": " + said).toUtf8());
     transaction.commit();
     m_context.settings.device = device;
-    outcome.notices << QStringLiteral("This journal file is a copy or a restored backup of one "
-                                      "that synced before: it now syncs as a new computer, and "
-                                      "sends what it holds.");
+    outcome.notices << said;
+}
+
+// Of every pack of this device's id from the parting on (on the target, its
+// own or the twin's, and those kept here), each record's lowest count of
+// this id: the first change after the parting.
+DeviceBook::PartedVersions DeviceBook::partedVersions(quint64 parting)
+{
+    const SyncId own = m_context.settings.device;
+    PartedVersions parted;
+    const auto note = [&](std::map<SyncId, quint64>& lowest, const SyncId& id,
+                          const VersionVector& vector) {
+        const quint64 count = vector.counterOf(own);
+        if (count == 0)
+            return;
+        const auto [found, added] = lowest.emplace(id, count);
+        if (!added)
+            found->second = std::min(found->second, count);
+    };
+    const auto noteAll = [&](quint64 sequence, const QByteArray& bytes) {
+        const OpenedPack pack = openPack(
+            m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
+        if (pack.result != OpenedPack::Result::Ready)
+            return;
+        for (const JournalVersion& version : pack.body.journals)
+            note(parted.journals, version.journalId, version.vector);
+        for (const EntryVersion& version : pack.body.entries)
+            note(parted.entries, version.entryId, version.vector);
+    };
+    // A sync tool makes a conflict copy of each pack that both wrote: the
+    // lowest is where they parted.
+    const std::vector<SyncTarget::File> files = m_transport.filesOf(own);
+    for (const SyncTarget::File& file : files)
+        if (const std::optional<quint64> copied = SyncTarget::conflictCopySequenceOf(file.name))
+            parting = std::min(parting, *copied);
+    for (const SyncTarget::File& file : files) {
+        std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name);
+        if (!sequence)
+            sequence = SyncTarget::conflictCopySequenceOf(file.name);
+        if (sequence && *sequence >= parting)
+            noteAll(*sequence, m_transport.readFile(own, file.name));
+    }
+    for (const quint64 sequence : m_outgoing.keptSequences())
+        if (sequence >= parting)
+            noteAll(sequence, m_outgoing.keptPack(sequence));
+    return parted;
+}
+
+void DeviceBook::restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest)
+{
+    const SyncId own = m_context.settings.device;
+    SQLite::Statement read(m_context.database,
+                           std::string("SELECT vector FROM ") + table
+                               + " WHERE sync_id = ? AND author = ?");
+    SQLite::Statement write(m_context.database,
+                            std::string("UPDATE ") + table + " SET vector = ? WHERE sync_id = ?");
+    SQLite::Statement send(m_context.database,
+                           "INSERT OR REPLACE INTO SyncOutbox (sync_id, kind, verbatim) "
+                           "VALUES (?, ?, 0)");
+    for (const auto& [id, count] : lowest) {
+        bindId(read, 1, id);
+        bindId(read, 2, own);
+        if (read.executeStep()) {
+            VersionVector vector = vectorOf(read.getColumn(0));
+            if (vector.counterOf(own) >= count) {
+                vector.setCounter(own, count - 1);
+                bindVector(write, 1, vector);
+                bindId(write, 2, id);
+                write.exec();
+                write.reset();
+                bindId(send, 1, id);
+                send.bind(2, kind);
+                send.exec();
+                send.reset();
+            }
+        }
+        read.reset();
+    }
 }
 
 // A pack of this device that another device reports waiting for, written and
@@ -84,12 +231,7 @@ std::optional<quint64> DeviceBook::missingOwnPack()
     const SyncId own = m_context.settings.device;
     const quint64 next = quint64(m_context.settingInt("next_sequence", 1));
     const quint64 snapshotAt = quint64(m_context.settingInt("snapshot_at"));
-    std::set<quint64> pending;
-    {
-        SQLite::Statement query(m_context.database, "SELECT sequence FROM SyncPacks");
-        while (query.executeStep())
-            pending.insert(quint64(query.getColumn(0).getInt64()));
-    }
+    const std::set<quint64> pending = m_outgoing.keptSequences();
     const std::set<SyncId> removed = removedDevices();
     std::optional<std::set<quint64>> present;
     std::optional<quint64> missing;
@@ -281,6 +423,9 @@ VaultStatus DeviceBook::status(qint64 changesWaiting)
     if (problems && !problems->isEmpty())
         status.problems << QString::fromUtf8(*problems).split(u'\n');
     status.problems.removeDuplicates();
+    const std::optional<QByteArray> twin = SyncFile::setting(m_context.database, "twin_found");
+    if (twin && !twin->isEmpty())
+        status.events << QString::fromUtf8(*twin);
     return status;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "core/sync/changepack.h"
+#include "core/sync/packtransport.h"
 #include "core/sync/synccontext.h"
 
 #include <QDateTime>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
 class OutgoingPacks;
-class PackTransport;
 
 // What one device knows of another.
 struct SyncDeviceStatus {
@@ -28,6 +29,7 @@ struct VaultStatus {
     qint64 changesWaiting = 0; // noted, not yet sent
     std::vector<SyncDeviceStatus> devices;
     QStringList problems; // of the last sync
+    QStringList events; // what sync did that the user should know, with its time
 };
 
 // What the file knows of the vault's devices: this device's own id (and
@@ -45,6 +47,9 @@ public:
     // A pack in this device's folder that the file does not know was written
     // by another file under this device's id: this file then takes a new id.
     void checkOwnFolder(SyncOutcome& outcome);
+    // Another file writes under this device's id, as a pack of it shows: this
+    // file takes a new id and sends again what it wrote since the two parted.
+    void becomeNewComputer(const TwinPackFound& twin, SyncOutcome& outcome);
 
     // What another device reports: kept for clean-up and for the status.
     void keepReports(const SyncId& reporter, const ChangePack::Progress& progress);
@@ -67,6 +72,19 @@ public:
     VaultStatus status(qint64 changesWaiting);
 
 private:
+    struct PartedVersions {
+        std::map<SyncId, quint64> journals; // each one's lowest count of this device
+        std::map<SyncId, quint64> entries;
+    };
+    PartedVersions partedVersions(quint64 parting);
+    void restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest);
+    std::optional<QString> checkOwnPack(quint64 sequence, const QString& name,
+                                        const std::set<quint64>& kept, SyncOutcome& outcome);
+    std::optional<QString> checkConflictCopy(quint64 sequence, const QString& name,
+                                             const std::set<quint64>& kept,
+                                             const std::set<quint64>& packs, SyncOutcome& outcome);
+    std::optional<QString> sealedHere(quint64 sequence, const QString& name,
+                                      const QByteArray& bytes, SyncOutcome& outcome);
     void noteMissingPack(SyncDeviceStatus& known, QStringList& problems);
 
     SyncContext& m_context;

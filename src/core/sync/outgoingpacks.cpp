@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <optional>
 
 using namespace SyncRows;
@@ -59,12 +60,15 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
             keepSealed(sealing->sequence, sealing->pack.get());
         sealing.reset();
     };
+    qint64 changesKept = 0;
     const auto keepBody = [&] {
         ChangePack::Body body = cutter.takeBody();
         if (body.entries.empty() && body.journals.empty())
             return;
         keepSealing();
         const quint64 sequence = takeSequence();
+        m_changesIn[sequence] = cutter.changes() - changesKept;
+        changesKept = cutter.changes();
         sealing = Sealing{
             sequence,
             std::async(std::launch::async, [this, sequence, full = std::move(body)]() mutable {
@@ -114,7 +118,6 @@ bool OutgoingPacks::cutAll(SyncOutcome& outcome)
     keepBody();
     keepSealing();
     cutter.settle();
-    outcome.sent += cutter.changes();
     return made;
 }
 
@@ -170,16 +173,37 @@ void OutgoingPacks::keepSealed(quint64 sequence, const QByteArray& pack)
                          m_context.settingInt("bytes_since_snapshot") + pack.size());
 }
 
-void OutgoingPacks::uploadPacks()
+std::set<quint64> OutgoingPacks::keptSequences()
+{
+    std::set<quint64> kept;
+    SQLite::Statement query(m_context.database, "SELECT sequence FROM SyncPacks");
+    while (query.executeStep())
+        kept.insert(quint64(query.getColumn(0).getInt64()));
+    return kept;
+}
+
+// The changes a pack carries: known for a pack cut in this sync; one kept
+// from an earlier sync is opened to count them.
+qint64 OutgoingPacks::changesIn(quint64 sequence, const QByteArray& pack)
+{
+    const auto known = m_changesIn.find(sequence);
+    if (known != m_changesIn.end())
+        return known->second;
+    if (ChangePack::inspect(pack).kind != PackKind::Changes)
+        return 0;
+    const OpenedPack opened =
+        openPack(m_context.vaultKey,
+                 PackAddress{m_context.settings.vault, m_context.settings.device, sequence}, pack);
+    return qint64(opened.body.journals.size() + opened.body.entries.size());
+}
+
+// What the target confirms counts as sent, nothing before.
+void OutgoingPacks::uploadPacks(SyncOutcome& outcome)
 {
     // One pack in memory at a time: a first sync keeps many.
-    std::vector<quint64> pending;
-    {
-        SQLite::Statement query(m_context.database,
-                                "SELECT sequence FROM SyncPacks ORDER BY sequence");
-        while (query.executeStep())
-            pending.push_back(quint64(query.getColumn(0).getInt64()));
-    }
+    const std::set<quint64> kept = keptSequences();
+    const std::vector<quint64> pending(kept.begin(), kept.end());
+    std::map<quint64, qint64> changes; // of each pack uploaded
     std::vector<std::pair<quint64, qint64>> uploaded; // numbers and sizes
     // The packs sent are let go in one transaction, even when a later one
     // fails, once the target lists each with its size: a server may answer
@@ -201,6 +225,10 @@ void OutgoingPacks::uploadPacks()
             }
             m_context.setSetting("sent_any", 1);
             transaction.commit();
+            for (const quint64 sequence : confirmed) {
+                outcome.sent += changes[sequence];
+                m_changesIn.erase(sequence);
+            }
         }
         if (confirmed.size() < uploaded.size())
             throw TargetError(
@@ -211,22 +239,18 @@ void OutgoingPacks::uploadPacks()
     };
     try {
         for (const quint64 sequence : pending) {
-            uploaded.emplace_back(sequence, uploadPack(sequence));
+            // A copy of its own: a target may hold the bytes past the upload
+            // (a network request that was given up ends in its own time).
+            const QByteArray bytes = keptPack(sequence);
+            m_transport.upload(sequence, bytes);
+            uploaded.emplace_back(sequence, bytes.size());
+            changes[sequence] = changesIn(sequence, bytes);
         }
     } catch (...) {
         forgetUploaded();
         throw;
     }
     forgetUploaded();
-}
-
-qint64 OutgoingPacks::uploadPack(quint64 sequence)
-{
-    // A copy of its own: a target may hold the bytes past this call (a
-    // network request that was given up ends in its own time).
-    const QByteArray bytes = keptPack(sequence);
-    m_transport.upload(sequence, bytes);
-    return bytes.size();
 }
 
 QByteArray OutgoingPacks::keptPack(quint64 sequence)

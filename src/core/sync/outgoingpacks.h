@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <map>
+#include <set>
+
 class PackTransport;
 namespace SQLite {
 class Statement;
@@ -25,7 +28,11 @@ public:
     void keepPack(PackKind kind, const QByteArray& body);
     // The bytes of a pack kept and not yet uploaded; empty when there is none.
     QByteArray keptPack(quint64 sequence);
-    void uploadPacks();
+    // The numbers of the packs kept.
+    std::set<quint64> keptSequences();
+    // Uploads every pack kept; the changes of those the target confirms count
+    // as sent.
+    void uploadPacks(SyncOutcome& outcome);
 
     bool snapshotDue();
     void writeSnapshot(SyncOutcome& outcome);
@@ -42,9 +49,10 @@ private:
     quint64 takeSequence();
     QByteArray sealedPack(quint64 sequence, PackKind kind, QByteArrayView body) const;
     void keepSealed(quint64 sequence, const QByteArray& pack);
-    qint64 uploadPack(quint64 sequence);
+    qint64 changesIn(quint64 sequence, const QByteArray& pack);
 
     SyncContext& m_context;
     PackTransport& m_transport;
     int m_snapshotBound = 256;
+    std::map<quint64, qint64> m_changesIn; // of the packs cut in this sync
 };

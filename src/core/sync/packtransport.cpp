@@ -3,6 +3,7 @@
 #include "core/sync/synctarget.h"
 
 #include <map>
+#include <optional>
 
 PackTransport::PackTransport(SyncContext& context)
     : m_context(context)
@@ -41,10 +42,15 @@ std::vector<SyncId> PackTransport::otherDevices()
 std::set<quint64> PackTransport::packsOf(const SyncId& device)
 {
     std::set<quint64> sequences;
-    for (const SyncTarget::File& file : m_context.target.list(deviceFolder(device)))
+    for (const SyncTarget::File& file : filesOf(device))
         if (const std::optional<quint64> sequence = SyncTarget::packSequenceOf(file.name))
             sequences.insert(*sequence);
     return sequences;
+}
+
+std::vector<SyncTarget::File> PackTransport::filesOf(const SyncId& device)
+{
+    return m_context.target.list(deviceFolder(device));
 }
 
 QStringList PackTransport::watchedFolders()
@@ -61,6 +67,16 @@ QByteArray PackTransport::read(const SyncId& device, quint64 sequence)
     return m_context.target.read(packPath(device, sequence));
 }
 
+QByteArray PackTransport::readFile(const SyncId& device, const QString& name)
+{
+    return m_context.target.read(deviceFolder(device) + u'/' + name);
+}
+
+void PackTransport::removeFile(const SyncId& device, const QString& name)
+{
+    m_context.target.remove(deviceFolder(device) + u'/' + name);
+}
+
 OpenedPack PackTransport::readOpened(const SyncId& device, quint64 sequence)
 {
     return openPack(m_context.vaultKey, PackAddress{m_context.settings.vault, device, sequence},
@@ -69,20 +85,33 @@ OpenedPack PackTransport::readOpened(const SyncId& device, quint64 sequence)
 
 void PackTransport::upload(quint64 sequence, const QByteArray& bytes)
 {
-    const QString path = packPath(m_context.settings.device, sequence);
+    const SyncId& own = m_context.settings.device;
+    const QString path = packPath(own, sequence);
     try {
         m_context.target.writeNew(path, bytes);
     } catch (const TargetError&) {
         // Sent before, and the file did not learn it: the same bytes are
-        // there. Anything else is a problem the next sync reports, in the
-        // words of the write (a full or read-only target, for one).
-        bool sentBefore = false;
+        // there. A pack of this device's that this file did not write is a
+        // twin's; anything else there is no pack, and goes. A write refused
+        // for another reason (a full or read-only target, for one) is a
+        // problem the sync reports in the words of the write.
+        std::optional<QByteArray> there;
         try {
-            sentBefore = m_context.target.read(path) == bytes;
+            there = m_context.target.read(path);
         } catch (const TargetError&) {
         }
-        if (!sentBefore)
+        if (!there)
             throw;
+        if (*there == bytes)
+            return;
+        const OpenedPack found = openPack(
+            m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, *there);
+        if (found.result == OpenedPack::Result::Ready)
+            throw TwinPackFound{path, sequence};
+        if (found.result == OpenedPack::Result::Arriving)
+            throw;
+        m_context.target.remove(path);
+        m_context.target.writeNew(path, bytes);
     }
 }
 

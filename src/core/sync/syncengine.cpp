@@ -172,10 +172,12 @@ std::vector<IncomingPacks::Source> SyncEngine::sources()
 void SyncEngine::uploadOrSay(Outcome& outcome)
 {
     try {
-        m_outgoing->uploadPacks();
+        m_outgoing->uploadPacks(outcome);
     } catch (const TargetError& failure) {
         if (!outcome.problems.contains(failure.description()))
             outcome.problems << failure.description();
+    } catch (const TwinPackFound& twin) {
+        m_devices->becomeNewComputer(twin, outcome);
     }
 }
 

@@ -29,7 +29,9 @@ public:
 
     virtual ~SyncTarget() = default;
     // What a folder holds, without the leftovers of sync tools (temporary and
-    // partial files, conflict copies); nothing when it does not exist.
+    // partial files, conflict copies of other files); nothing when it does not
+    // exist. A sync tool's conflict copy of a pack is listed: it may be the
+    // pack of a twin, another file that syncs under this device's id.
     virtual std::vector<File> list(const QString& folder) = 0;
     virtual QByteArray read(const QString& path) = 0;
     // Refuses (TargetError) when the path exists: a file is never replaced.
@@ -37,8 +39,12 @@ public:
     virtual void remove(const QString& path) = 0;
 
     // Whether a name is a sync tool's leftover rather than a file of ours:
-    // hidden and temporary files, partial downloads, conflict copies.
+    // hidden and temporary files, partial downloads, conflict copies of files
+    // other than packs.
     static bool isLeftover(const QString& name);
     // The sequence of a pack named "<sequence>.qvp"; nothing for another name.
     static std::optional<quint64> packSequenceOf(const QString& name);
+    // The sequence of a sync tool's conflict copy of a pack; nothing for a
+    // pack or another name.
+    static std::optional<quint64> conflictCopySequenceOf(const QString& name);
 };

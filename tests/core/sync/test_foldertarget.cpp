@@ -85,7 +85,8 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"outside.qvp"_s)));
     }
 
-    // What sync tools leave beside the packs is never taken for one.
+    // What sync tools leave beside the packs is never taken for one; their
+    // conflict copies of packs are listed, as a twin's packs may be in them.
     void leftoversAreIgnored()
     {
         QTemporaryDir dir;
@@ -95,7 +96,8 @@ private slots:
               u".syncthing.3.qvp.tmp"_s, u"~syncthing~3.qvp.tmp"_s, u".3.qvp.partial"_s,
               u"3.qvp.part"_s, u"3.qvp~"_s, u".stfolder"_s, u"4.qvp.crdownload"_s})
             touch(dir.filePath(name));
-        QCOMPARE(namesIn(target, QString()), QStringList{u"3.qvp:1"_s});
+        QCOMPARE(namesIn(target, QString()),
+                 (QStringList{u"3.qvp:1"_s, u"3.sync-conflict-20240501-093000-ABCDEFG.qvp:1"_s}));
     }
 
     void packSequences_data()
@@ -119,6 +121,30 @@ private slots:
         QFETCH(qint64, sequence);
         const std::optional<quint64> read = SyncTarget::packSequenceOf(name);
         QCOMPARE(read ? qint64(*read) : qint64(-1), sequence);
+    }
+
+    void conflictCopySequences_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("sequence"); // -1: no conflict copy of a pack
+        QTest::newRow("Syncthing")
+            << u"12.sync-conflict-20240501-093000-ABCDEFG.qvp"_s << qint64(12);
+        QTest::newRow("Dropbox") << u"3 (Ann's conflicted copy 2026-03-01).qvp"_s << qint64(3);
+        QTest::newRow("OneDrive") << u"3-LAPTOP.qvp"_s << qint64(3);
+        QTest::newRow("a pack") << u"3.qvp"_s << qint64(-1);
+        QTest::newRow("leading zero") << u"03 (conflicted copy).qvp"_s << qint64(-1);
+        QTest::newRow("no number") << u"pack (conflicted copy).qvp"_s << qint64(-1);
+        QTest::newRow("other suffix") << u"3.sync-conflict-20240501.qvp.tmp"_s << qint64(-1);
+        QTest::newRow("hidden") << u".3.qvp.partial"_s << qint64(-1);
+    }
+    void conflictCopySequences()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, sequence);
+        const std::optional<quint64> read = SyncTarget::conflictCopySequenceOf(name);
+        QCOMPARE(read ? qint64(*read) : qint64(-1), sequence);
+        if (read)
+            QVERIFY(!SyncTarget::isLeftover(name));
     }
 };
 

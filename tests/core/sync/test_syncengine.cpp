@@ -743,6 +743,75 @@ private slots:
                  (QStringList{u"one"_s, u"original goes on"_s, u"the copy goes on"_s}));
     }
 
+    // A copy of a journal file that syncs meets its twin: through a sync
+    // tool that keeps one pack under a number both wrote and renames the other
+    // a conflict copy, or in the one folder, where the later one finds the
+    // earlier one's pack. Both changed the same entry and added one.
+    void aCopyMeetsItsTwin_data()
+    {
+        QTest::addColumn<bool>("carrier");
+        QTest::newRow("through a sync tool's conflict copy") << true;
+        QTest::newRow("in one folder") << false;
+    }
+
+    void aCopyMeetsItsTwin()
+    {
+        QFETCH(bool, carrier);
+        Computers computers(*m_targets, 2);
+        computers[0].addJournal(u"Diary"_s);
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, u"one"_s);
+        computers.syncAll();
+        computers[0].close();
+        QTemporaryDir twinDir;
+        QVERIFY(QFile::copy(computers[0].path(), twinDir.filePath(u"Journal.mdb"_s)));
+        SyncProfile twin(twinDir.path());
+        const SyncId sharedId = SyncEngine::settingsOf(twin.path())->device;
+        computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"one, edited on the original"_s);
+        computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"the original goes on"_s);
+        twin.edit(u"Diary"_s, kDay, u"10:00:00"_s, u"one, edited on the copy"_s);
+        twin.add(u"Diary"_s, kDay, u"12:00:00"_s, u"the copy goes on"_s);
+        const QString ownFolder = computers.packFolder(0);
+        const quint64 parting = computers.packsOf(0).back() + 1;
+        if (carrier) {
+            // The copy writes its packs into its own computer's folder, which
+            // the sync tool then carries.
+            QTemporaryDir elsewhere;
+            const QString mirror =
+                elsewhere.filePath(ownFolder.sliced(computers.shared.size() + 1));
+            QVERIFY(QDir().mkpath(mirror));
+            FolderTarget own(elsewhere.path());
+            QCOMPARE(twin.sync(own, computers.key).problems, QStringList());
+            const QString name = QString::number(parting) + u".qvp"_s;
+            QVERIFY(QFile::exists(mirror + u'/' + name));
+            QCOMPARE(computers.sync(0).problems, QStringList());
+            writeBytes(ownFolder + u'/' + QString::number(parting)
+                           + u".sync-conflict-20260301-101010-TWINTWI.qvp"_s,
+                       readBytes(mirror + u'/' + name));
+        } else {
+            QCOMPARE(computers.sync(0).problems, QStringList());
+        }
+        const SyncEngine::Outcome found = twin.sync(*computers.target, computers.key);
+        QCOMPARE(found.problems, QStringList());
+        QCOMPARE(found.notices.size(), 1);
+        QVERIFY2(found.notices.front().startsWith(
+                     u"Another journal file syncs under this computer's id (quillvane/"_s),
+                 qPrintable(found.notices.front()));
+        QVERIFY(!(SyncEngine::settingsOf(twin.path())->device == sharedId));
+        for (int round = 0; round < 3; ++round) {
+            computers.syncAll();
+            QCOMPARE(twin.sync(*computers.target, computers.key).problems, QStringList());
+        }
+        // Both ends hold every text; through the sync tool, both took new ids.
+        computers.checkSame();
+        QCOMPARE(twin.content(), computers[0].content());
+        QStringList texts = textsOf(computers[1].content());
+        texts.sort();
+        QCOMPARE(texts,
+                 (QStringList{u"one, edited on the copy"_s, u"one, edited on the original"_s,
+                              u"the copy goes on"_s, u"the original goes on"_s}));
+        QCOMPARE(SyncEngine::settingsOf(computers[0].path())->device == sharedId, !carrier);
+    }
+
     void anEmptiedOrSwitchedTargetIsRefused()
     {
         Computers computers(*m_targets, 2);

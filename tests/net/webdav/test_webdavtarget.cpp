@@ -91,7 +91,8 @@ private slots:
                  qPrintable(exists));
         QCOMPARE(target->read(u"quillvane/vault/device/1.qvp"_s), pack);
 
-        // Leftovers of sync tools are not listed; a name that needs encoding is.
+        // Leftovers of sync tools are not listed, but a conflict copy of a
+        // pack is; so is a name that needs encoding.
         const QString folder = u"quillvane/vault/device/"_s;
         for (const QString& leftover :
              {u".hidden"_s, u"2.qvp.tmp"_s, u"2.sync-conflict-20260301-101010-ABCDEFG.qvp"_s,
@@ -100,12 +101,14 @@ private slots:
         const QString odd = u"odd name #1 %41 \u00e9t\u00e9 ?.txt"_s;
         target->writeNew(folder + odd, "odd");
         QCOMPARE(namesOf(target->list(folder.chopped(1))),
-                 (QStringList{u"1.qvp 71683"_s, odd + u" 3"_s}));
+                 (QStringList{u"1.qvp 71683"_s, u"2.sync-conflict-20260301-101010-ABCDEFG.qvp 8"_s,
+                              odd + u" 3"_s}));
         QCOMPARE(target->read(folder + odd), QByteArray("odd"));
 
         // Removed, and removed again without complaint.
         target->remove(folder + u"1.qvp"_s);
         target->remove(folder + u"1.qvp"_s);
+        target->remove(folder + u"2.sync-conflict-20260301-101010-ABCDEFG.qvp"_s);
         QCOMPARE(namesOf(target->list(folder.chopped(1))), QStringList{odd + u" 3"_s});
         const QString missing = targetErrorOf([&] { target->read(folder + u"1.qvp"_s); });
         QVERIFY2(missing.endsWith(u"/quillvane/vault/device/1.qvp: it is not on the server (404 "
