@@ -158,19 +158,50 @@ Reached reach(const QString& typed, Console& console)
     return reached;
 }
 
+int joinWith(const QString& path, const Reached& reached, const QString& typedCode,
+             Console& console)
+{
+    SyncSetup::Join joining(path, reached.location, typedCode, reached.password);
+    const QString question = joining.question();
+    if (!question.isEmpty()
+        && readLine(console, question + u" [y/N] ").trimmed().toLower() != u"y") {
+        console.err << "Nothing was changed.\n";
+        return 1;
+    }
+    console.out << joining.run() << '\n';
+    return runSync(path, *reached.target, joining.key().copy(), console);
+}
+
+// A location that holds a vault already is most often one to join: its
+// pairing code joins it, "new" makes a second vault beside it.
 int setUp(const QString& path, const QString& typed, Console& console)
 {
     const Reached reached = reach(typed, console);
     if (!reached.target)
         return 1;
     const QString& location = reached.location;
-    SyncSetup::NewVault vault = SyncSetup::setUp(path, location, reached.password);
+    std::optional<SyncSetup::NewVault> vault;
+    try {
+        vault = SyncSetup::setUp(path, location, reached.password);
+    } catch (const SyncSetup::VaultThere& there) {
+        console.err << there.description() << '\n';
+        const QString answer =
+            readSecret(console,
+                       QStringLiteral("Type that vault's pairing code to join it, or \"new\" to "
+                                      "make a second vault beside it: "))
+                .trimmed();
+        if (answer.isEmpty())
+            return 1;
+        if (answer.toLower() != u"new")
+            return joinWith(path, reached, answer, console);
+        vault = SyncSetup::setUp(path, location, reached.password, SyncSetup::Beside::Wanted);
+    }
     console.out << path << " now syncs through " << location << ".\n"
-                << "Pairing code: " << SyncVault::pairingCodeOf(vault.key) << '\n'
+                << "Pairing code: " << SyncVault::pairingCodeOf(vault->key) << '\n'
                 << "Type this code on each other computer, in \"quillvane-db sync join\". "
                    "\"quillvane-db sync code\" shows it again.\n"
-                << SyncSetup::keptWhereSentence(vault.keptWhere) << '\n';
-    return runSync(path, *reached.target, std::move(vault.key), console);
+                << SyncSetup::keptWhereSentence(vault->keptWhere) << '\n';
+    return runSync(path, *reached.target, std::move(vault->key), console);
 }
 
 // A file that holds journals joins after a copy and a yes: its journals are
@@ -180,16 +211,7 @@ int join(const QString& path, const QString& typedLocation, Console& console)
     const Reached reached = reach(typedLocation, console);
     if (!reached.target)
         return 1;
-    const QString typed = readSecret(console, QStringLiteral("Pairing code: "));
-    SyncSetup::Join joining(path, reached.location, typed, reached.password);
-    const QString question = joining.question();
-    if (!question.isEmpty()
-        && readLine(console, question + u" [y/N] ").trimmed().toLower() != u"y") {
-        console.err << "Nothing was changed.\n";
-        return 1;
-    }
-    console.out << joining.run() << '\n';
-    return runSync(path, *reached.target, joining.key().copy(), console);
+    return joinWith(path, reached, readSecret(console, QStringLiteral("Pairing code: ")), console);
 }
 
 int status(const QString& path, const SyncEngine::Settings& settings, SyncTarget& target,

@@ -73,12 +73,22 @@ std::unique_ptr<SyncTarget> openTarget(const QString& location, const QString& s
 }
 
 NewVault setUp(const QString& journalPath, const QString& typedLocation,
-               const QString& serverPassword)
+               const QString& serverPassword, Beside beside)
 {
     const QString location = locationOf(typedLocation);
     if (!isWebDavLocation(location) && !QFileInfo(location).isDir())
         throw SyncError(typedLocation + u" is not a folder." + kNothingChanged);
-    openTarget(location, serverPassword)->list(QStringLiteral("quillvane")); // it answers
+    bool vaultThere = false;
+    for (const SyncTarget::File& folder :
+         openTarget(location, serverPassword)->list(QStringLiteral("quillvane")))
+        vaultThere = vaultThere || folder.isFolder;
+    if (vaultThere && beside == Beside::Refused)
+        throw VaultThere(
+            QStringLiteral("%1 holds the vault of another computer already. To sync with it, "
+                           "join it with its pairing code, which Sync on that computer shows "
+                           "(or \"quillvane-db sync code\").")
+                .arg(location)
+            + kNothingChanged);
     NewVault vault{SyncEngine::setUp(journalPath, location), QString()};
     vault.keptWhere = SyncVault::saveKey(vault.key);
     return vault;

@@ -28,8 +28,16 @@ struct NewVault {
     JournalCrypto::SecretBytes key;
     QString keptWhere;
 };
+// The location holds a vault already: the user means to join it, most often.
+class VaultThere : public SyncError {
+public:
+    using SyncError::SyncError;
+};
+// Whether a new vault may be made beside one that the location holds.
+enum class Beside { Refused, Wanted };
+// Throws VaultThere when the location holds a vault and `beside` is Refused.
 NewVault setUp(const QString& journalPath, const QString& typedLocation,
-               const QString& serverPassword = {});
+               const QString& serverPassword = {}, Beside beside = Beside::Refused);
 
 // "... It never goes into the journal file."
 QString keptWhereSentence(const QString& keptWhere);

@@ -35,7 +35,9 @@ private:
     QTemporaryDir m_dir;
     QString m_share;
 
-    QString fileOf(const QString& name) const { return m_dir.filePath(name); }
+    QString m_base; // this test's own folder
+
+    QString fileOf(const QString& name) const { return m_base + u'/' + name; }
 
 private slots:
     void init()
@@ -43,13 +45,15 @@ private slots:
         // Each test its own config and runtime folders: its own vault keys
         // and instance lock.
         QVERIFY(m_dir.isValid());
-        m_share = m_dir.filePath(u"share"_s);
+        m_base = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u'-'
+                                + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        m_share = fileOf(u"share"_s);
         QDir().mkpath(m_share);
-        QDir().mkpath(m_dir.filePath(u"run"_s));
-        QFile::setPermissions(m_dir.filePath(u"run"_s),
+        QDir().mkpath(fileOf(u"run"_s));
+        QFile::setPermissions(fileOf(u"run"_s),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", m_dir.filePath(u"run"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", fileOf(u"config"_s).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", fileOf(u"run"_s).toUtf8());
     }
 
     void setUpJoinAndSync()
@@ -163,6 +167,44 @@ private slots:
             if (file != keyFile)
                 QVERIFY2(!readBytes(file).contains(keyBytes), qPrintable(file));
         }
+    }
+
+    // Set up on a second computer with the folder of the first: the vault
+    // there is named, and its pairing code joins it; "new" makes a second.
+    void setUpWhereAVaultIsOffersToJoinIt_data()
+    {
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("the pairing code") << true;
+        QTest::newRow("new") << false;
+    }
+    void setUpWhereAVaultIsOffersToJoinIt()
+    {
+        QFETCH(bool, joins);
+        const QString desk = fileOf(u"desk.mdb"_s);
+        const QString laptop = fileOf(u"laptop.mdb"_s);
+        QCOMPARE(runTool({u"init"_s, desk}).exitCode, 0);
+        QCOMPARE(runTool({u"init"_s, laptop}).exitCode, 0);
+        const QString code =
+            kPairingCode.match(runTool({u"sync"_s, u"setup"_s, desk, m_share}).out).captured(1);
+        QVERIFY(!code.isEmpty());
+        const QString there = m_share
+            + u" holds the vault of another computer already. To sync with it, join it with "
+              u"its pairing code, which Sync on that computer shows (or \"quillvane-db sync "
+              u"code\"). Nothing was changed.\n"_s;
+        const ToolResult declined = runTool({u"sync"_s, u"setup"_s, laptop, m_share}, u"\n"_s);
+        QCOMPARE(declined.exitCode, 1);
+        QVERIFY2(declined.err.startsWith(there), qPrintable(declined.err));
+        QVERIFY(!SyncEngine::settingsOf(laptop));
+
+        const ToolResult answered =
+            runTool({u"sync"_s, u"setup"_s, laptop, m_share}, (joins ? code : u"new"_s) + u'\n');
+        QCOMPARE(answered.exitCode, 0);
+        const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(laptop);
+        QVERIFY(settings);
+        QCOMPARE(settings->vault == SyncEngine::settingsOf(desk)->vault, joins);
+        QCOMPARE(
+            QDir(m_share + u"/quillvane"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+            joins ? 1 : 2);
     }
 
     void aFileWithJournalsJoinsAfterACopyAndAYes()

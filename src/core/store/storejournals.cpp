@@ -23,12 +23,20 @@ void JournalStore::forEachJournal(const RowVisitor<JournalRow>& visit)
     const QString history = m_formatVersion >= JournalSchema::kHistoryVersion
         ? QStringLiteral("key_history")
         : QStringLiteral("NULL");
+    // Journals of one name (made apart on computers that sync) come in the
+    // order of their sync ids, the same on every computer, so that each
+    // computer numbers them alike; else in the order they were made.
+    const QString sameNames = m_formatVersion >= JournalSchema::kSyncVersion
+        ? QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM SyncSettings WHERE name = 'vault') "
+                         "THEN (SELECT sync_id FROM SyncJournals s "
+                         "WHERE s.journal_id = Journals.journal_id) END, ")
+        : QString();
     const QByteArray sql =
         QStringLiteral("SELECT journal_id, name, password%1 FROM Journals "
-                       "ORDER BY name COLLATE %2, journal_id")
+                       "ORDER BY name COLLATE %2, %3journal_id")
             .arg(keyed ? u", key_wrap, public_key, secret_key_wrap, recovery_wrap, " + history
                        : QString(),
-                 nameCollation())
+                 nameCollation(), sameNames)
             .toUtf8();
     translated([&] {
         SQLite::Statement query(database(), sql.constData());

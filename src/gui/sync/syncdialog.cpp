@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 template <typename Control, typename... Args> Control* named(const char* name, Args&&... args)
@@ -239,8 +241,28 @@ bool SyncDialog::trusted(const UntrustedCertificate& untrusted)
 
 void SyncDialog::setUpVault()
 {
-    const SyncSetup::NewVault vault =
-        SyncSetup::setUp(m_journalPath, m_locationBox->text(), m_serverPasswordBox->text());
+    std::optional<SyncSetup::NewVault> made;
+    try {
+        made = SyncSetup::setUp(m_journalPath, m_locationBox->text(), m_serverPasswordBox->text());
+    } catch (const SyncSetup::VaultThere&) {
+        const QString question =
+            QStringLiteral("%1 holds the vault of another computer already. Join that vault? "
+                           "Its pairing code is shown in Sync on that computer.\n\n"
+                           "Choose No to make a second vault beside it, which the other "
+                           "computer does not see.")
+                .arg(SyncSetup::locationOf(m_locationBox->text()));
+        if (m_prompts.messageBox(this, question, MessageStyle::YesNo, kCaption)
+            == MessageAnswer::Yes) {
+            m_joinVault->setChecked(true);
+            m_pairingCodeBox->setFocus();
+            m_setUpProblem->setText(
+                QStringLiteral("Type the pairing code of that vault, then choose Join."));
+            return;
+        }
+        made = SyncSetup::setUp(m_journalPath, m_locationBox->text(), m_serverPasswordBox->text(),
+                                SyncSetup::Beside::Wanted);
+    }
+    const SyncSetup::NewVault& vault = *made;
     const QString passwordKept = keepServerPassword(SyncSetup::locationOf(m_locationBox->text()),
                                                     m_serverPasswordBox->text());
     emit syncStarted(m_serverPasswordBox->text());

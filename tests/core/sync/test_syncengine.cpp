@@ -360,13 +360,36 @@ private slots:
         computers[0].store().renameJournal(computers[0].journal(u"Diary"_s), u"Desk diary"_s);
         computers[1].store().renameJournal(computers[1].journal(u"Diary"_s), u"Laptop diary"_s);
         computers[0].addJournal(u"Notes"_s);
+        computers[0].add(u"Notes"_s, kDay, u"09:00:00"_s, u"desk"_s);
         computers[1].addJournal(u"Notes"_s);
+        computers[1].add(u"Notes"_s, kDay, u"09:00:00"_s, u"laptop"_s);
         computers.syncAll();
         computers.checkSame();
         const QStringList content = computers[0].content();
         QCOMPARE(content.count(u"Notes"_s), 2); // two journals, never merged by name
-        QCOMPARE(content.size(), 3);
+        QCOMPARE(content.size(), 5);
         QVERIFY(content.contains(u"Desk diary"_s) != content.contains(u"Laptop diary"_s));
+        // Journals of one name come in the same order everywhere, so that
+        // "Notes (2)" is the same journal on both computers.
+        const auto notesInOrder = [](SyncProfile& profile) {
+            std::vector<qint64> journals;
+            profile.store().forEachJournal([&](const JournalRow& row) {
+                if (row.name == u"Notes"_s)
+                    journals.push_back(row.id);
+                return true;
+            });
+            QStringList texts;
+            for (const qint64 journal : journals)
+                profile.store().forEachEntryOfDate(journal, kDay, [&](const EntryRow& row) {
+                    texts << row.entry;
+                    return true;
+                });
+            profile.close();
+            return texts;
+        };
+        const QStringList order = notesInOrder(computers[0]);
+        QCOMPARE(order.size(), 2);
+        QCOMPARE(notesInOrder(computers[1]), order);
     }
 
     void aPasswordChangeWhileAnotherComputerWritesOffline()

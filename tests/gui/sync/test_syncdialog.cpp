@@ -204,6 +204,7 @@ private slots:
     void joinRefusesWhatTheCommandLineRefuses_data();
     void joinRefusesWhatTheCommandLineRefuses();
     void aSecondComputerJoinsAndEntriesFlow();
+    void setUpWhereAVaultIsAsksToJoinIt();
     void trayTellsTheStatus_data();
     void trayTellsTheStatus();
     void aConflictIsToldUntilSeen();
@@ -311,6 +312,53 @@ void TestSyncDialog::joinRefusesWhatTheCommandLineRefuses()
     QVERIFY(second.window().prompts.asked.isEmpty());
 }
 
+// A folder that holds a vault is most often one to join: asked, Yes turns the
+// dialog to joining; No makes a second vault beside it.
+void TestSyncDialog::setUpWhereAVaultIsAsksToJoinIt()
+{
+    QTemporaryDir shared;
+    Computer first;
+    first.use();
+    FolderTarget target(shared.path());
+    QVERIFY(SyncEngine(first.path(), target, SyncEngine::setUp(first.path(), shared.path()))
+                .syncNow()
+                .problems.isEmpty());
+    Computer second;
+    LoadedMainWindow& window = second.start();
+    window.prompts.messageAnswers << MessageAnswer::Yes << MessageAnswer::No;
+    SyncDialog* dialog = setUpThroughDialog(second, shared.path());
+    QVERIFY(dialog);
+    const auto messages = [&] {
+        QList<FakePrompts::Asked> asked;
+        for (const FakePrompts::Asked& one : window.prompts.asked)
+            if (one.kind == u"message")
+                asked << one;
+        return asked;
+    };
+    QCOMPARE(messages().size(), 1);
+    QCOMPARE(messages()[0].text,
+             shared.path()
+                 + u" holds the vault of another computer already. Join that vault? Its pairing "
+                   u"code is shown in Sync on that computer.\n\nChoose No to make a second vault "
+                   u"beside it, which the other computer does not see."_s);
+    QCOMPARE(messages()[0].caption, u"Sync"_s);
+    QCOMPARE(messages()[0].style, MessageStyle::YesNo);
+    QVERIFY(inDialog<QRadioButton>(dialog, "joinVault")->isChecked());
+    QCOMPARE(inDialog<QPushButton>(dialog, "setUp")->text(), u"Join"_s);
+    QCOMPARE(labelText(dialog, "setUpProblem"),
+             u"Type the pairing code of that vault, then choose Join."_s);
+    QCOMPARE(currentPage(dialog), u"setUpPage"_s);
+    QVERIFY(!SyncEngine::settingsOf(second.path()));
+
+    QRadioButton* newVault = inDialog<QRadioButton>(dialog, "newVault");
+    QTest::mouseClick(newVault, Qt::LeftButton, {}, QPoint(6, newVault->height() / 2));
+    click(inDialog<QPushButton>(dialog, "setUp"));
+    QCOMPARE(messages().size(), 2);
+    QCOMPARE(currentPage(dialog), u"statusPage"_s);
+    QVERIFY(!(SyncEngine::settingsOf(second.path())->vault
+              == SyncEngine::settingsOf(first.path())->vault));
+}
+
 void TestSyncDialog::aSecondComputerJoinsAndEntriesFlow()
 {
     QTemporaryDir shared;
@@ -369,11 +417,12 @@ void TestSyncDialog::trayTellsTheStatus_data()
     QTest::addColumn<QStringList>("lines"); // after the name; %1: the folder
 
     QTest::newRow("synced") << false << false << QStringList{u"synced"_s};
-    const QString emptied = u"Sync problem: The sync folder %1 no longer holds this vault's "
-                            u"packs: it was emptied or replaced. Nothing was sent or applied. "
-                            u"Check the folder. If it was emptied for good, make a new vault in it on "
-                            u"one computer (\"quillvane-db sync new-key\") and join that vault "
-                            u"from the others (\"quillvane-db sync join\")."_s;
+    const QString emptied =
+        u"Sync problem: The sync folder %1 no longer holds this vault's "
+        u"packs: it was emptied or replaced. Nothing was sent or applied. "
+        u"Check the folder. If it was emptied for good, make a new vault in it on "
+        u"one computer (\"quillvane-db sync new-key\") and join that vault "
+        u"from the others (\"quillvane-db sync join\")."_s;
     QTest::newRow("problem") << true << false << QStringList{emptied};
     QTest::newRow("waiting") << true << true
                              << QStringList{emptied, u"1 change waiting to be sent"_s};
