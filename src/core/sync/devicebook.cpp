@@ -6,6 +6,8 @@
 #include "core/sync/syncrows.h"
 #include "core/sync/synctarget.h"
 
+#include <QCryptographicHash>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
@@ -123,8 +125,14 @@ void DeviceBook::becomeNewComputer(const TwinPackFound& twin, SyncOutcome& outco
 {
     const PartedVersions parted = partedVersions(twin.sequence);
     SQLite::Transaction transaction(m_context.database, SQLite::TransactionBehavior::IMMEDIATE);
-    restampParted("SyncJournals", kJournalKind, parted.journals);
-    restampParted("SyncEntries", kEntryKind, parted.entries);
+    restampParted("SyncJournals", kJournalKind, parted.journals,
+                  [](const SyncId&) { return false; });
+    // A version that went out in a pack the others apply, as this file holds
+    // it, is everyone's already: sent again, it would only stand beside itself.
+    restampParted("SyncEntries", kEntryKind, parted.entries, [&](const SyncId& id) {
+        const std::optional<EntryVersion> stored = storedEntry(id);
+        return stored && parted.appliedEverywhere.contains(fingerprintOf(*stored));
+    });
     const SyncId device = SyncId::random();
     SyncFile::storeSetting(m_context.database, "device", device.view());
     m_context.setSetting("next_sequence", 1);
@@ -161,15 +169,18 @@ DeviceBook::PartedVersions DeviceBook::partedVersions(quint64 parting)
         if (!added)
             found->second = std::min(found->second, count);
     };
-    const auto noteAll = [&](quint64 sequence, const QByteArray& bytes) {
+    const auto noteAll = [&](quint64 sequence, const QByteArray& bytes, bool applied) {
         const OpenedPack pack = openPack(
             m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
         if (pack.result != OpenedPack::Result::Ready)
             return;
         for (const JournalVersion& version : pack.body.journals)
             note(parted.journals, version.journalId, version.vector);
-        for (const EntryVersion& version : pack.body.entries)
+        for (const EntryVersion& version : pack.body.entries) {
             note(parted.entries, version.entryId, version.vector);
+            if (applied)
+                parted.appliedEverywhere.insert(fingerprintOf(version));
+        }
     };
     // A sync tool makes a conflict copy of each pack that both wrote: the
     // lowest is where they parted.
@@ -182,15 +193,55 @@ DeviceBook::PartedVersions DeviceBook::partedVersions(quint64 parting)
         if (!sequence)
             sequence = SyncTarget::conflictCopySequenceOf(file.name);
         if (sequence && *sequence >= parting)
-            noteAll(*sequence, m_transport.readFile(own, file.name));
+            noteAll(*sequence, m_transport.readFile(own, file.name),
+                    SyncTarget::packSequenceOf(file.name).has_value());
     }
     for (const quint64 sequence : m_outgoing.keptSequences())
         if (sequence >= parting)
-            noteAll(sequence, m_outgoing.keptPack(sequence));
+            noteAll(sequence, m_outgoing.keptPack(sequence), false);
     return parted;
 }
 
-void DeviceBook::restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest)
+// An entry version as a few bytes: its id, vector and what it shows.
+QByteArray DeviceBook::fingerprintOf(const EntryVersion& version)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(version.entryId.view());
+    hash.addData(encodedVector(version.vector));
+    hash.addData(version.deleted ? "d" : "l");
+    if (!version.deleted) {
+        hash.addData(QByteArray(version.isoDate.toUtf8() + '\0' + version.isoTime.toUtf8() + '\0'));
+        hash.addData(version.text);
+    }
+    return hash.result();
+}
+
+// What the file holds of an entry, as a version with this device as author;
+// nothing when another device's change is the last.
+std::optional<EntryVersion> DeviceBook::storedEntry(const SyncId& id)
+{
+    SQLite::Statement query(m_context.database,
+                            "SELECT s.vector, s.entry_id, e.entry_date, e.entry_time, e.entry "
+                            "FROM SyncEntries s LEFT JOIN Entries e ON e.entry_id = s.entry_id "
+                            "WHERE s.sync_id = ? AND s.author = ?");
+    bindId(query, 1, id);
+    bindId(query, 2, m_context.settings.device);
+    if (!query.executeStep())
+        return std::nullopt;
+    EntryVersion version;
+    version.entryId = id;
+    version.vector = vectorOf(query.getColumn(0));
+    version.deleted = query.getColumn(1).isNull();
+    if (!version.deleted) {
+        version.isoDate = textAsStored(query.getColumn(2));
+        version.isoTime = textAsStored(query.getColumn(3));
+        version.text = blobOf(query.getColumn(4));
+    }
+    return version;
+}
+
+void DeviceBook::restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest,
+                               const std::function<bool(const SyncId&)>& everyonesAlready)
 {
     const SyncId own = m_context.settings.device;
     SQLite::Statement read(m_context.database,
@@ -204,7 +255,7 @@ void DeviceBook::restampParted(const char* table, int kind, const std::map<SyncI
     for (const auto& [id, count] : lowest) {
         bindId(read, 1, id);
         bindId(read, 2, own);
-        if (read.executeStep()) {
+        if (read.executeStep() && !everyonesAlready(id)) {
             VersionVector vector = vectorOf(read.getColumn(0));
             if (vector.counterOf(own) >= count) {
                 vector.setCounter(own, count - 1);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,9 +76,13 @@ private:
     struct PartedVersions {
         std::map<SyncId, quint64> journals; // each one's lowest count of this device
         std::map<SyncId, quint64> entries;
+        std::set<QByteArray> appliedEverywhere; // fingerprints of versions in packs
     };
     PartedVersions partedVersions(quint64 parting);
-    void restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest);
+    static QByteArray fingerprintOf(const EntryVersion& version);
+    std::optional<EntryVersion> storedEntry(const SyncId& id);
+    void restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest,
+                       const std::function<bool(const SyncId&)>& everyonesAlready);
     std::optional<QString> checkOwnPack(quint64 sequence, const QString& name,
                                         const std::set<quint64>& kept, SyncOutcome& outcome);
     std::optional<QString> checkConflictCopy(quint64 sequence, const QString& name,

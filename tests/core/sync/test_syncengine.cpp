@@ -625,7 +625,17 @@ private slots:
         QVERIFY2(outcome.problems.front().endsWith(u": No space left on device"_s),
                  qPrintable(outcome.problems.front()));
         QCOMPARE(outcome.applied, 3); // the journal, "one" and "two"
+        QCOMPARE(outcome.sent, 0); // nothing reached the target
         QCOMPARE(textsOf(computers[1].content()), (QStringList{u"one"_s, u"two"_s, u"waits"_s}));
+        {
+            // The status tells the problem once.
+            SyncEngine engine(computers[1].path(), full, computers.key.copy());
+            QCOMPARE(engine.status().problems, outcome.problems);
+            QVERIFY(engine.changesWaiting() > 0);
+        }
+        const SyncEngine::Outcome sent = computers.sync(1);
+        QCOMPARE(sent.problems, QStringList());
+        QCOMPARE(sent.sent, 2); // the journal and its entry, once the target takes them
         computers.syncAll();
         computers.checkSame();
         QCOMPARE(textsOf(computers[0].content()), (QStringList{u"one"_s, u"two"_s, u"waits"_s}));
@@ -829,9 +839,9 @@ private slots:
         QCOMPARE(twin.content(), computers[0].content());
         QStringList texts = textsOf(computers[1].content());
         texts.sort();
-        QCOMPARE(texts,
-                 (QStringList{u"one, edited on the copy"_s, u"one, edited on the original"_s,
-                              u"the copy goes on"_s, u"the original goes on"_s}));
+        const QStringList expected{u"one, edited on the copy"_s, u"one, edited on the original"_s,
+                                   u"the copy goes on"_s, u"the original goes on"_s};
+        QVERIFY2(texts == expected, qPrintable(texts.join(u" | "_s)));
         QCOMPARE(SyncEngine::settingsOf(computers[0].path())->device == sharedId, !carrier);
     }
 

@@ -1,6 +1,7 @@
 // The WebDAV target against a small fake server inside the test, which fails
 // on purpose: a connection dropped mid-upload, busy answers, a body cut short,
 // silence.
+#include "core/sync/syncprofiles.h"
 #include "errortext.h"
 #include "net/webdav/webdavtarget.h"
 
@@ -11,14 +12,16 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Enough of WebDAV for writeNew and read: PROPFIND Depth 0, PUT, MKCOL, GET.
+// Enough of WebDAV for sync: PROPFIND (Depth 0 and 1), PUT, MKCOL, GET, DELETE.
 // Served from the test's thread, while the target waits in its event loop.
 class FakeDav : public QObject {
 public:
@@ -32,6 +35,9 @@ public:
     bool dropPuts = false; // every PUT's connection closed once part of its body came
     bool cutBodies = false; // GET bodies end at half their Content-Length
     bool silent = false; // nothing answered
+    bool lieAboutPacks = false; // a PUT of a pack answered 201, and nothing stored
+    QByteArray unreadable; // a GET of a path ending so answered 404, though listed
+    std::set<QByteArray> folders; // made by MKCOL
     int requests = 0;
 
     FakeDav()
@@ -80,30 +86,39 @@ private:
             ++requests;
             if (silent)
                 return;
-            answer(socket, requestLine.value(0), requestLine.value(1), body);
+            const bool deep = std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
+                return line.trimmed().toLower() == "depth: 1";
+            });
+            answer(socket, requestLine.value(0), requestLine.value(1), body, deep);
         }
     }
 
     void answer(QTcpSocket* socket, const QByteArray& verb, const QByteArray& path,
-                const QByteArray& body)
+                const QByteArray& body, bool deep)
     {
         if (!canned.empty()) {
             const Canned next = canned.front();
             canned.pop_front();
             reply(socket, next.status, next.headers, {});
         } else if (verb == "PROPFIND") {
-            if (files.contains(path))
+            const QByteArray listing = listingOf(path, deep);
+            if (!listing.isEmpty())
                 reply(socket, 207, "Content-Type: application/xml\r\n",
-                      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>"
-                          + path
-                          + "</d:href><d:propstat><d:prop/><d:status>HTTP/1.1 200 "
-                            "OK</d:status></d:propstat></d:response></d:multistatus>");
+                      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + listing
+                          + "</d:multistatus>");
             else
                 reply(socket, 404, {}, {});
+        } else if (verb == "PUT" && lieAboutPacks && path.endsWith(".qvp")) {
+            reply(socket, 201, {}, {});
+        } else if (verb == "GET" && !unreadable.isEmpty() && path.endsWith(unreadable)) {
+            reply(socket, 404, {}, {});
+        } else if (verb == "DELETE") {
+            reply(socket, files.erase(path) ? 204 : 404, {}, {});
         } else if (verb == "PUT") {
             files[path] = body;
             reply(socket, 201, {}, {});
         } else if (verb == "MKCOL") {
+            folders.insert(path.endsWith('/') ? path : path + '/');
             reply(socket, 201, {}, {});
         } else if (verb == "GET" && files.contains(path)) {
             const QByteArray& bytes = files[path];
@@ -120,6 +135,43 @@ private:
         }
     }
 
+    // A file's response; a folder's with the files and folders in it when
+    // `deep`; empty when there is nothing at the path.
+    QByteArray listingOf(const QByteArray& path, bool deep) const
+    {
+        const auto response = [](const QByteArray& href, qint64 size) {
+            const QByteArray kind = size < 0
+                ? QByteArray("<d:resourcetype><d:collection/></d:resourcetype>")
+                : "<d:resourcetype/><d:getcontentlength>" + QByteArray::number(size)
+                    + "</d:getcontentlength>";
+            return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + kind
+                + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        };
+        if (files.contains(path))
+            return response(path, files.at(path).size());
+        const QByteArray folder = path.endsWith('/') ? path : path + '/';
+        std::set<QByteArray> inside;
+        QByteArray listing;
+        for (const auto& [name, bytes] : files) {
+            if (!name.startsWith(folder))
+                continue;
+            const qsizetype slash = name.indexOf('/', folder.size());
+            if (slash < 0)
+                listing += response(name, bytes.size());
+            else
+                inside.insert(name.left(slash + 1));
+        }
+        for (const QByteArray& made : folders)
+            if (made.startsWith(folder) && made != folder
+                && made.indexOf('/', folder.size()) == made.size() - 1)
+                inside.insert(made);
+        if (listing.isEmpty() && inside.empty() && !folders.contains(folder))
+            return {};
+        for (const QByteArray& name : inside)
+            listing += response(name, -1);
+        return response(folder, -1) + (deep ? listing : QByteArray());
+    }
+
     static void reply(QTcpSocket* socket, int status, const QByteArray& headers,
                       const QByteArray& body)
     {
@@ -132,6 +184,7 @@ private:
 };
 
 const WebDavTarget::Timing kQuick{2000, 4, 100, 3000};
+const QString kDay = u"2026-03-01"_s;
 
 } // namespace
 
@@ -204,6 +257,60 @@ private slots:
         }
         QVERIFY2(clock.elapsed() >= leastMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(server.requests, error.isEmpty() ? times + 1 : times);
+    }
+
+    // A server that answers that it stored a pack and did not, or lists a
+    // pack it does not give: no pack is lost, and only its computer waits.
+    void aLyingServerLosesNoPack()
+    {
+        FakeDav server;
+        QTemporaryDir dir;
+        WebDavTarget target(server.url(), u"pw"_s, kQuick);
+        SyncProfile desk(dir.filePath(u"desk"_s));
+        SyncProfile laptop(dir.filePath(u"laptop"_s));
+        SyncProfile phone(dir.filePath(u"phone"_s));
+        const QString location = server.url().toString();
+        const JournalCrypto::SecretBytes key = SyncEngine::setUp(desk.path(), location);
+        SyncEngine::join(laptop.path(), location, key);
+        SyncEngine::join(phone.path(), location, key);
+        const QString folder =
+            u"quillvane/%1/%2/"_s.arg(SyncEngine::settingsOf(desk.path())->vault.hex(),
+                                      SyncEngine::settingsOf(desk.path())->device.hex());
+        desk.addJournal(u"Diary"_s);
+        desk.add(u"Diary"_s, kDay, u"10:00:00"_s, u"kept"_s);
+
+        server.lieAboutPacks = true;
+        const SyncEngine::Outcome lied = desk.sync(target, key);
+        QCOMPARE(lied.sent, 0);
+        QCOMPARE(lied.problems,
+                 QStringList{u"The target answered that it stored "_s + folder
+                             + u"1.qvp, but does not list it with its size: it stays in this "
+                               u"file and is sent again."_s});
+        server.lieAboutPacks = false;
+        QCOMPARE(desk.sync(target, key).problems, QStringList());
+        QCOMPARE(laptop.sync(target, key).problems, QStringList());
+        QCOMPARE(textsOf(laptop.content()), QStringList{u"kept"_s});
+
+        desk.add(u"Diary"_s, kDay, u"11:00:00"_s, u"second"_s);
+        QCOMPARE(desk.sync(target, key).problems, QStringList());
+        quint64 last = 0;
+        for (const SyncTarget::File& file : target.list(folder.chopped(1)))
+            last = std::max(last, SyncTarget::packSequenceOf(file.name).value_or(0));
+        phone.addJournal(u"Garden"_s);
+        phone.add(u"Garden"_s, kDay, u"12:00:00"_s, u"from the phone"_s);
+        QCOMPARE(phone.sync(target, key).problems, QStringList());
+        server.unreadable = '/' + QByteArray::number(last) + ".qvp";
+        const SyncEngine::Outcome held = laptop.sync(target, key);
+        QCOMPARE(held.problems.size(), 1);
+        const QString unreadable = u"The pack %1%2.qvp could not be read ("_s.arg(folder).arg(last);
+        QVERIFY2(held.problems.front().startsWith(unreadable), qPrintable(held.problems.front()));
+        QVERIFY(held.problems.front().endsWith(
+            u"). It and the later packs of that computer wait for the next sync."_s));
+        QCOMPARE(textsOf(laptop.content()), (QStringList{u"kept"_s, u"from the phone"_s}));
+        server.unreadable.clear();
+        QCOMPARE(laptop.sync(target, key).problems, QStringList());
+        QCOMPARE(textsOf(laptop.content()),
+                 (QStringList{u"kept"_s, u"second"_s, u"from the phone"_s}));
     }
 
     void aBodyCutShortIsNeverReturned()
