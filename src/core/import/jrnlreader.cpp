@@ -58,14 +58,15 @@ public:
 
     bool next(QString& line)
     {
-        if (m_next == m_pending.size() && !readLine())
+        if (m_from > m_text.size() && !readLine())
             return false;
-        line = m_pending.at(m_next++);
+        qsizetype end = m_text.indexOf(u'\r', m_from);
+        if (end < 0)
+            end = m_text.size();
+        line = m_from == 0 && end == m_text.size() ? m_text : m_text.sliced(m_from, end - m_from);
+        m_from = end + 1;
         return true;
     }
-
-    // The line of the file the last line returned was in.
-    int fileLine() const { return m_fileLine; }
 
 private:
     bool readLine()
@@ -77,22 +78,21 @@ private:
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless
                                    | QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder.decode(bytes);
+        m_text = decoder.decode(bytes);
         if (decoder.hasError())
             throw expected(m_fileName, m_fileLine, QStringLiteral("UTF-8 text"));
-        if (m_fileLine == 1 && text.startsWith(QChar::ByteOrderMark))
-            text.remove(0, 1);
-        if (text.endsWith(u'\n'))
-            text.chop(text.endsWith(u"\r\n") ? 2 : 1);
-        m_pending = text.split(u'\r');
-        m_next = 0;
+        if (m_fileLine == 1 && m_text.startsWith(QChar::ByteOrderMark))
+            m_text.remove(0, 1);
+        if (m_text.endsWith(u'\n'))
+            m_text.chop(m_text.endsWith(u"\r\n") ? 2 : 1);
+        m_from = 0;
         return true;
     }
 
     QIODevice& m_device;
     const QString m_fileName;
-    QStringList m_pending;
-    qsizetype m_next = 0;
+    QString m_text; // the file's line being read, its line break dropped
+    qsizetype m_from = 1; // where the next line starts in it; past its end: read the next
     int m_fileLine = 0;
 };
 
