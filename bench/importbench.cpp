@@ -73,7 +73,7 @@ void importInto(const QString& path, const QString& source)
 {
     JournalStore store;
     store.open(path);
-    importEntries(store, readSource(source, detectFormat(source)), QString(),
+    importEntries(store, SourceReader(source, detectFormat(source)), QString(),
                   QStringLiteral("Journal 1"));
 }
 

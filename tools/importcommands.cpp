@@ -53,11 +53,11 @@ QString fallbackName(const QString& source)
     return info.isDir() ? QFileInfo(info.absoluteFilePath()).fileName() : info.completeBaseName();
 }
 
-void describe(const ImportSource& source, const QStringList& journals, Console& console)
+void describe(const SourceSummary& source, const QStringList& journals, Console& console)
 {
-    console.out << source.entryCount() << " entries";
-    if (source.entryCount() > 0)
-        console.out << " from " << source.firstDate() << " to " << source.lastDate();
+    console.out << source.entryCount << " entries";
+    if (source.entryCount > 0)
+        console.out << " from " << source.firstDate << " to " << source.lastDate;
     console.out << ", into " << journals.join(QStringLiteral(", ")) << ".\n";
     for (const QString& left : source.leftOut)
         console.out << "Not imported: " << left << '\n';
@@ -65,7 +65,7 @@ void describe(const ImportSource& source, const QStringList& journals, Console& 
 
 // Unreadable entries are listed; the rest is imported only when the user says
 // so.
-bool agreesToPartialImport(const ImportSource& source, Console& console)
+bool agreesToPartialImport(const SourceSummary& source, Console& console)
 {
     if (source.unreadable.isEmpty())
         return true;
@@ -74,7 +74,7 @@ bool agreesToPartialImport(const ImportSource& source, Console& console)
         console.err << "  " << entry << '\n';
     const QString answer =
         readLine(console,
-                 QStringLiteral("Import the other %1 entries? [y/N] ").arg(source.entryCount()))
+                 QStringLiteral("Import the other %1 entries? [y/N] ").arg(source.entryCount))
             .trimmed()
             .toLower();
     return answer == u"y" || answer == u"yes";
@@ -131,15 +131,16 @@ void report(const ImportOutcome& outcome, Console& console)
 int runImport(const ImportRequest& request, Console& console)
 {
     const ImportFormat format = request.format ? *request.format : detectFormat(request.source);
-    const ImportSource source = readSource(request.source, format, [&console] {
+    const SourceReader source(request.source, format, [&console] {
         const QString typed = readSecret(console, QStringLiteral("Password of the jrnl journal: "));
         return typed.isNull() ? std::nullopt : std::optional<QString>(typed);
     });
     const QString fallback = fallbackName(request.source);
-    const QStringList journals = targetJournals(source, request.journal, fallback);
-    describe(source, journals, console);
+    const QStringList journals =
+        targetJournals(source.summary().journals, request.journal, fallback);
+    describe(source.summary(), journals, console);
     console.out.flush();
-    if (!agreesToPartialImport(source, console)) {
+    if (!agreesToPartialImport(source.summary(), console)) {
         console.err << "Nothing was imported.\n";
         return 1;
     }

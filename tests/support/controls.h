@@ -3,6 +3,7 @@
 // The program's windows as a test sees them: every control found by its design
 // name (its object name), and real mouse clicks and choices on them.
 
+#include <QApplication>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,7 @@ class QTime;
 class MultiLineTextBox;
 class QComboBox;
 class QDateEdit;
+class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -127,3 +129,23 @@ void whenDialogShown(const char* designName, std::function<void(Controls&)> act)
 // Saves an entry through the dialog that `button` opens (Add New Entry, Edit
 // Selected Entry) with that date, time and text.
 void saveEntryWith(QPushButton* button, const QDate& date, const QTime& time, const QString& text);
+
+// Runs `act` on the next modal widget of type Widget for which `wanted` holds
+// (the first when it is not given), as soon as it shows.
+template <typename Widget>
+void whenModal(std::function<void(Widget&)> act, std::function<bool(const Widget&)> wanted = {})
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act, wanted] {
+        auto* widget = qobject_cast<Widget*>(QApplication::activeModalWidget());
+        if (widget && (!wanted || wanted(*widget))) {
+            poll->deleteLater();
+            poll->stop();
+            act(*widget);
+        }
+    });
+    poll->start(10);
+}
+
+// A name typed into a file dialog's name box, then Return.
+void typeFileName(QFileDialog& dialog, const QString& name);

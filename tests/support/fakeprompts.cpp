@@ -19,9 +19,11 @@ QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& ti
     return inputAnswers.isEmpty() ? QStringLiteral("") : inputAnswers.takeFirst();
 }
 
-QString FakePrompts::saveFileName(QWidget*, const QString& title, const QString& filter)
+QString FakePrompts::saveFileName(QWidget* parent, const QString& title, const QString& filter)
 {
     asked.append({QStringLiteral("save"), QString(), MessageStyle::OkOnly, title, filter});
+    if (realSaveDialog)
+        return WidgetPrompts().saveFileName(parent, title, filter);
     return saveAnswers.isEmpty() ? QStringLiteral("") : saveAnswers.takeFirst();
 }
 

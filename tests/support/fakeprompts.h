@@ -35,6 +35,7 @@ public:
     QList<MessageAnswer> messageAnswers;
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)
+    bool realSaveDialog = false; // the real dialogs answer instead of saveAnswers
     QStringList folderAnswers; // none queued: cancelled (empty text)
     QStringList openAnswers; // none queued: cancelled (empty text)
     QStringList secretAnswers; // none queued: Cancel (null text)

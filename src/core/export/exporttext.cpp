@@ -34,6 +34,8 @@ constexpr FormatName kFormats[] = {
 
 ExportFormat exportFormatOf(const QString& fileName)
 {
+    if (fileName.endsWith(u'/'))
+        return ExportFormat::MarkdownFolder;
     QString extension = fileName.section(u'.', -1).toLower();
     if (extension == u"htm")
         extension = QStringLiteral("html");

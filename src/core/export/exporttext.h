@@ -30,8 +30,8 @@ private:
 
 // The kind of document a chosen file name asks for: its extension is the part
 // after the last "." of the whole path, in any letter case (.txt, .doc, .md,
-// .html or .htm, .pdf, .odt, .json). A Markdown folder has no extension: it
-// is asked for by name only.
+// .html or .htm, .pdf, .odt, .json). A name ending in "/" names a folder: the
+// Markdown folder.
 enum class ExportFormat {
     Text,
     Word,

@@ -113,11 +113,14 @@ void writeMarkdownFolder(const ExportedJournal& journal, const QString& folder)
     if (info.exists() && !info.isDir())
         throw ProcedureFailure(
             QStringLiteral("Cannot save %1: it is a file, not a folder.").arg(folder));
-    if (!info.exists() && !QDir().mkpath(folder))
-        throw ProcedureFailure(
-            QStringLiteral("Cannot save %1: the folder cannot be made.").arg(folder));
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!info.exists()) {
+        if (!QDir().mkpath(folder))
+            throw ProcedureFailure(
+                QStringLiteral("Cannot save %1: the folder cannot be made.").arg(folder));
+        // A folder chosen that is there already keeps its own permissions.
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     forEachDay(journal, [&](const QString& date, std::size_t first, std::size_t end) {
         WriteTextFile(dayNote(journal, first, end), QDir(folder).filePath(date + u".md"));
     });

@@ -27,7 +27,7 @@ ExportedJournal readForExport(JournalStore& store, const JournalRow& journal, Ex
 QByteArray markdownDocument(const ExportedJournal& journal);
 
 // Markdown, one file a day ("YYYY-MM-DD.md") in a folder that is made when
-// missing (mode 0700; each file 0600), with front matter that names the date,
+// missing (then mode 0700; each file 0600), with front matter that names the date,
 // the journal and the times of the day's entries; each entry follows a
 // heading "## HH:MM:SS" and an empty line. The Markdown import reads such a
 // folder back exactly. Throws ProcedureFailure.

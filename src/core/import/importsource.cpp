@@ -1,5 +1,6 @@
 #include "core/import/importsource.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,11 +21,16 @@ constexpr std::array<std::pair<ImportFormat, const char16_t*>, 6> kNames = {{
     {ImportFormat::QuillvaneJson, u"quillvane-json"},
 }};
 
+void openToRead(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportError(file.fileName() + u": " + file.errorString());
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImportError(path + u": " + file.errorString());
+    openToRead(file);
     return file.readAll();
 }
 
@@ -61,22 +67,29 @@ ImportFormat jsonFormat(const QByteArray& head)
     return ImportFormat::JrnlJson;
 }
 
-ImportSource readFileSource(const QString& path, ImportFormat format,
-                            const PasswordAsk& askPassword)
+void readJrnlFile(const QString& path, const PasswordAsk& askPassword, SourceSink& sink)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    openToRead(file);
+    sink.beginJournal(QString());
+    if (!isEncryptedJrnl(file.peek(16))) {
+        readJrnlEntries(file, name, sink);
+        return;
+    }
+    const std::optional<QString> password = askPassword ? askPassword() : std::nullopt;
+    if (!password)
+        throw ImportError(name + u" is encrypted; nothing was imported without its password.");
+    QByteArray plain = decryptJrnl(file.readAll(), *password, name);
+    QBuffer decrypted(&plain);
+    decrypted.open(QIODevice::ReadOnly);
+    readJrnlEntries(decrypted, name, sink);
+}
+
+ImportSource readWholeFile(const QString& path, ImportFormat format)
 {
     const QString name = QFileInfo(path).fileName();
     switch (format) {
-    case ImportFormat::Jrnl: {
-        QByteArray bytes = readFile(path);
-        if (isEncryptedJrnl(bytes)) {
-            const std::optional<QString> password = askPassword ? askPassword() : std::nullopt;
-            if (!password)
-                throw ImportError(name
-                                  + u" is encrypted; nothing was imported without its password.");
-            bytes = decryptJrnl(bytes, *password, name);
-        }
-        return readJrnlText(bytes, name);
-    }
     case ImportFormat::JrnlJson:
         return readJrnlJson(readFile(path), name);
     case ImportFormat::RedNotebook:
@@ -86,11 +99,42 @@ ImportSource readFileSource(const QString& path, ImportFormat format,
                                                        : readDayOneJson(readFile(path), name);
     case ImportFormat::Markdown:
         return readMarkdownNote(readFile(path), name);
+    case ImportFormat::Jrnl:
     case ImportFormat::QuillvaneJson:
-        return readQuillvaneJson(readFile(path), name);
+        break;
     }
     throw ImportError(path + u": no such format");
 }
+
+void readFileSource(const QString& path, ImportFormat format, const PasswordAsk& askPassword,
+                    SourceSink& sink)
+{
+    if (format == ImportFormat::Jrnl) {
+        readJrnlFile(path, askPassword, sink);
+    } else if (format == ImportFormat::QuillvaneJson) {
+        QFile file(path);
+        openToRead(file);
+        readQuillvaneJson(file, QFileInfo(path).fileName(), sink);
+    } else {
+        handOn(readWholeFile(path, format), sink);
+    }
+}
+
+// Counts what it is handed and keeps the notes, not the entries.
+class SummarySink : public SourceSink {
+public:
+    void beginJournal(const QString& name) override { summary.journals << name; }
+    void entry(ImportedEntry&& entry) override
+    {
+        ++summary.entryCount;
+        if (summary.firstDate.isEmpty() || entry.date < summary.firstDate)
+            summary.firstDate = entry.date;
+        summary.lastDate = std::max(summary.lastDate, entry.date);
+    }
+    void unreadable(const QString& entry) override { summary.unreadable << entry; }
+    void leftOut(const QString& what) override { summary.leftOut << what; }
+    SourceSummary summary;
+};
 
 } // namespace
 
@@ -151,10 +195,11 @@ ImportFormat detectFormat(const QString& path)
     if (info.isDir())
         return folderFormat(info.absoluteFilePath());
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImportError(path + u": " + file.errorString());
+    openToRead(file);
     const QByteArray head = file.read(4096);
-    const QByteArray start = head.trimmed();
+    QByteArray start = head.trimmed();
+    if (start.startsWith("\xef\xbb\xbf")) // a byte-order mark
+        start = start.sliced(3).trimmed();
     if (head.startsWith("PK\x03\x04"))
         return ImportFormat::DayOne;
     if (isEncryptedJrnl(head) || start.startsWith('['))
@@ -174,18 +219,85 @@ ImportFormat detectFormat(const QString& path)
 
 ImportSource readSource(const QString& path, ImportFormat format, const PasswordAsk& askPassword)
 {
-    if (!QFileInfo(path).isDir())
-        return readFileSource(path, format, askPassword);
+    SourceCollector collector;
+    readSource(path, format, askPassword, collector);
+    return std::move(collector.source);
+}
+
+void readSource(const QString& path, ImportFormat format, const PasswordAsk& askPassword,
+                SourceSink& sink)
+{
+    if (!QFileInfo(path).isDir()) {
+        readFileSource(path, format, askPassword, sink);
+        return;
+    }
     // Files found in the folder are named relative to it.
     const QString folder = QFileInfo(path).absoluteFilePath();
     switch (format) {
     case ImportFormat::Jrnl:
-        return readJrnlFolder(folder);
+        readJrnlFolder(folder, sink);
+        return;
     case ImportFormat::RedNotebook:
-        return readRedNotebookFolder(folder);
+        handOn(readRedNotebookFolder(folder), sink);
+        return;
     case ImportFormat::Markdown:
-        return readMarkdownFolder(folder);
+        handOn(readMarkdownFolder(folder), sink);
+        return;
     default:
         throw ImportError(path + u": a folder, but " + formatName(format) + u" sources are files");
     }
+}
+
+void SourceCollector::beginJournal(const QString& name)
+{
+    source.journals.push_back({name, {}});
+}
+
+void SourceCollector::entry(ImportedEntry&& entry)
+{
+    source.journals.back().entries.push_back(std::move(entry));
+}
+
+void SourceCollector::unreadable(const QString& entry)
+{
+    source.unreadable << entry;
+}
+
+void SourceCollector::leftOut(const QString& what)
+{
+    source.leftOut << what;
+}
+
+void handOn(const ImportSource& source, SourceSink& sink)
+{
+    for (const ImportedJournal& journal : source.journals) {
+        sink.beginJournal(journal.name);
+        for (const ImportedEntry& entry : journal.entries)
+            sink.entry(ImportedEntry(entry));
+    }
+    for (const QString& entry : source.unreadable)
+        sink.unreadable(entry);
+    for (const QString& what : source.leftOut)
+        sink.leftOut(what);
+}
+
+SourceReader::SourceReader(const QString& path, ImportFormat format, const PasswordAsk& askPassword)
+    : m_path(path)
+    , m_format(format)
+{
+    SummarySink summary;
+    readSource(
+        path, format,
+        [&] {
+            m_password = askPassword ? askPassword() : std::nullopt;
+            return m_password;
+        },
+        summary);
+    m_summary = std::move(summary.summary);
+}
+
+void SourceReader::readAgain(SourceSink& sink) const
+{
+    readSource(
+        m_path, m_format, [this] { return m_password; }, sink);
 }

@@ -2,12 +2,14 @@
 #include "core/import/importsource.h"
 #include "core/import/sourcetext.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTime>
 
 using namespace SourceText;
@@ -44,63 +46,108 @@ const QString kEntryStartExpected =
     QStringLiteral("an entry starting with its date in brackets, as "
                    "\"[2024-05-01 09:30:00 AM] Title\"");
 
-void readEntries(ImportSource& source, ImportedJournal& journal, const QByteArray& bytes,
-                 const QString& fileName)
+// The lines of a jrnl file as the store breaks lines: at LF, CR LF and a lone
+// CR. Each line of the file is decoded as it is read.
+class JrnlLines {
+public:
+    JrnlLines(QIODevice& device, const QString& fileName)
+        : m_device(device)
+        , m_fileName(fileName)
+    {
+    }
+
+    bool next(QString& line)
+    {
+        if (m_from > m_text.size() && !readLine())
+            return false;
+        qsizetype end = m_text.indexOf(u'\r', m_from);
+        if (end < 0)
+            end = m_text.size();
+        line = m_from == 0 && end == m_text.size() ? m_text : m_text.sliced(m_from, end - m_from);
+        m_from = end + 1;
+        return true;
+    }
+
+private:
+    bool readLine()
+    {
+        if (m_device.atEnd())
+            return false;
+        const QByteArray bytes = m_device.readLine();
+        ++m_fileLine;
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless
+                                   | QStringDecoder::Flag::ConvertInitialBom);
+        m_text = decoder.decode(bytes);
+        if (decoder.hasError())
+            throw expected(m_fileName, m_fileLine, QStringLiteral("UTF-8 text"));
+        if (m_fileLine == 1 && m_text.startsWith(QChar::ByteOrderMark))
+            m_text.remove(0, 1);
+        if (m_text.endsWith(u'\n'))
+            m_text.chop(m_text.endsWith(u"\r\n") ? 2 : 1);
+        m_from = 0;
+        return true;
+    }
+
+    QIODevice& m_device;
+    const QString m_fileName;
+    QString m_text; // the file's line being read, its line break dropped
+    qsizetype m_from = 1; // where the next line starts in it; past its end: read the next
+    int m_fileLine = 0;
+};
+
+} // namespace
+
+void readJrnlEntries(QIODevice& device, const QString& fileName, SourceSink& sink)
 {
-    const QString all = decodedLines(bytes, fileName);
+    JrnlLines lines(device, fileName);
     std::optional<std::pair<QString, QString>> stamp;
-    qsizetype textStart = 0; // of the entry being read, in `all`
+    QString text; // of the entry being read
     int entryLine = 0;
     bool unreadable = false;
-    // The entry read so far ends before `end`: its text is taken whole.
-    const auto finish = [&](qsizetype end) {
+    const auto finish = [&] {
         if (stamp)
-            addEntry(source, journal,
-                     {stamp->first, stamp->second,
-                      chopTrailingSpace(all.mid(textStart, qMax(0, end - textStart)))},
+            addEntry(sink, {stamp->first, stamp->second, chopTrailingSpace(text)},
                      fileName + u" line " + QString::number(entryLine));
     };
     int number = 0;
-    qsizetype lineStart = 0;
-    while (lineStart <= all.size()) {
-        qsizetype lineEnd = all.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = all.size();
-        const QStringView line = QStringView(all).sliced(lineStart, lineEnd - lineStart);
+    QString line;
+    while (lines.next(line)) {
         ++number;
         const QRegularExpressionMatch start =
             line.startsWith(u'[') ? entryStart().match(line) : QRegularExpressionMatch();
         if (start.hasMatch()) {
-            finish(lineStart - 1);
+            finish();
             entryLine = number;
             stamp = dateAndTime(start.captured(1));
             unreadable = !stamp;
             if (unreadable)
-                source.unreadable << QStringLiteral("%1 line %2: \"%3\" is no date and time")
-                                         .arg(fileName)
-                                         .arg(entryLine)
-                                         .arg(start.captured(1));
-            textStart = lineStart + start.capturedLength();
-        } else if (!stamp && !unreadable && !line.trimmed().isEmpty()) {
+                sink.unreadable(QStringLiteral("%1 line %2: \"%3\" is no date and time")
+                                    .arg(fileName)
+                                    .arg(entryLine)
+                                    .arg(start.captured(1)));
+            text = line.sliced(start.capturedLength());
+        } else if (stamp) {
+            text += u'\n' + line;
+        } else if (!unreadable && !line.trimmed().isEmpty()) {
             throw expected(fileName, number, kEntryStartExpected);
         }
-        lineStart = lineEnd + 1;
     }
-    finish(all.size());
+    finish();
 }
-
-} // namespace
 
 ImportSource readJrnlText(const QByteArray& bytes, const QString& fileName)
 {
-    ImportSource source;
-    ImportedJournal journal;
-    readEntries(source, journal, bytes, fileName);
-    source.journals.push_back(std::move(journal));
-    return source;
+    QByteArray copy = bytes;
+    QBuffer device(&copy);
+    device.open(QIODevice::ReadOnly);
+    SourceCollector collector;
+    collector.beginJournal(QString());
+    readJrnlEntries(device, fileName, collector);
+    return std::move(collector.source);
 }
 
-ImportSource readJrnlFolder(const QString& folder)
+void readJrnlFolder(const QString& folder, SourceSink& sink)
 {
     static const QRegularExpression dayFile(QStringLiteral(R"(^\d{4}/\d\d/\d\d\.txt$)"));
     QStringList files;
@@ -116,16 +163,20 @@ ImportSource readJrnlFolder(const QString& folder)
     if (files.isEmpty())
         throw ImportError(folder
                           + u": expected a jrnl folder journal, days kept as YYYY/MM/DD.txt");
-    ImportSource source;
-    ImportedJournal journal;
+    sink.beginJournal(QString());
     for (const QString& relative : files) {
         QFile file(root.filePath(relative));
         if (!file.open(QIODevice::ReadOnly))
             throw ImportError(file.fileName() + u": " + file.errorString());
-        readEntries(source, journal, file.readAll(), relative);
+        readJrnlEntries(file, relative, sink);
     }
-    source.journals.push_back(std::move(journal));
-    return source;
+}
+
+ImportSource readJrnlFolder(const QString& folder)
+{
+    SourceCollector collector;
+    readJrnlFolder(folder, collector);
+    return std::move(collector.source);
 }
 
 ImportSource readJrnlJson(const QByteArray& bytes, const QString& fileName)

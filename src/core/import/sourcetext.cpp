@@ -43,11 +43,6 @@ QString decoded(const QByteArray& bytes, const QString& fileName)
     return text;
 }
 
-QString decodedLines(const QByteArray& bytes, const QString& fileName)
-{
-    return withLineFeeds(decoded(bytes, fileName));
-}
-
 QString withLineFeeds(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -103,15 +98,34 @@ QString isoTime(const QString& hhMmOrHhMmSs)
         : QString();
 }
 
+namespace {
+
+// Empty when the store keeps the entry's text as it is, else why not.
+QString unstorable(const ImportedEntry& entry, const QString& where)
+{
+    const QString problem = JournalStore::unstorableText(entry.text, QStringLiteral("the text"));
+    return problem.isEmpty() ? problem : where + u": " + problem;
+}
+
+} // namespace
+
 void addEntry(ImportSource& source, ImportedJournal& journal, ImportedEntry entry,
               const QString& where)
 {
-    const QString problem = JournalStore::unstorableText(entry.text, QStringLiteral("the text"));
-    if (!problem.isEmpty()) {
-        source.unreadable << where + u": " + problem;
-        return;
-    }
-    journal.entries.push_back(std::move(entry));
+    const QString problem = unstorable(entry, where);
+    if (problem.isEmpty())
+        journal.entries.push_back(std::move(entry));
+    else
+        source.unreadable << problem;
+}
+
+void addEntry(SourceSink& sink, ImportedEntry entry, const QString& where)
+{
+    const QString problem = unstorable(entry, where);
+    if (problem.isEmpty())
+        sink.entry(std::move(entry));
+    else
+        sink.unreadable(problem);
 }
 
 QString chopTrailingSpace(const QString& text)

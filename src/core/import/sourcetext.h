@@ -9,11 +9,8 @@
 // Helpers the readers share: decoding, line numbers, checked dates and times.
 namespace SourceText {
 
-// The bytes as UTF-8 text (a byte-order mark at the start dropped), with every
-// CR LF and lone CR made a LF, the store's line break. Throws ImportError
-// naming the line of the first byte that is not UTF-8.
-QString decodedLines(const QByteArray& bytes, const QString& fileName);
-// The same without the line breaks changed.
+// The bytes as UTF-8 text (a byte-order mark at the start dropped). Throws
+// ImportError naming the line of the first byte that is not UTF-8.
 QString decoded(const QByteArray& bytes, const QString& fileName);
 // Every CR LF and lone CR made a LF.
 QString withLineFeeds(QString text);
@@ -37,6 +34,7 @@ QString isoTime(const QString& hhMmOrHhMmSs);
 // place and reason go to the source's unreadable list.
 void addEntry(ImportSource& source, ImportedJournal& journal, ImportedEntry entry,
               const QString& where);
+void addEntry(SourceSink& sink, ImportedEntry entry, const QString& where);
 
 // The text with trailing spaces, tabs and line breaks removed.
 QString chopTrailingSpace(const QString& text);

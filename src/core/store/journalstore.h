@@ -160,6 +160,19 @@ public:
     // (empty when all is well).
     QString holdKey(const JournalRow& journal, JournalCrypto::SecretBytes dataKey);
     void forgetKey();
+    // The key held now, set aside (none is held) for another journal's key to
+    // be held meanwhile, and held again when the scope ends.
+    class KeyAside {
+    public:
+        explicit KeyAside(JournalStore& store);
+        ~KeyAside();
+        KeyAside(const KeyAside&) = delete;
+        KeyAside& operator=(const KeyAside&) = delete;
+
+    private:
+        JournalStore& m_store;
+        std::unique_ptr<EntryKeys> m_keys;
+    };
     // A password that opens the keys of this journal's password change that
     // lost to one made at the same time on another computer: those keys, and
     // every older one they held, are handed to the journal's current keys, so

@@ -63,6 +63,17 @@ void JournalStore::forgetKey()
     m_held.reset();
 }
 
+JournalStore::KeyAside::KeyAside(JournalStore& store)
+    : m_store(store)
+    , m_keys(std::move(store.m_held))
+{
+}
+
+JournalStore::KeyAside::~KeyAside()
+{
+    m_store.m_held = std::move(m_keys);
+}
+
 bool JournalStore::holdsKeyOf(qint64 journalId) const
 {
     return m_held && m_held->journalId == journalId;

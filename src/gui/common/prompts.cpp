@@ -122,11 +122,32 @@ void prepareSaveDialog(QFileDialog& dialog, const QString& title, const QString&
                      });
 }
 
+QString folderFilterOf(const QString& filter)
+{
+    const QStringList pieces = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
+        if (pieces.at(i + 1) == u"/")
+            return pieces.at(i);
+    return QString();
+}
+
 QString WidgetPrompts::saveFileName(QWidget* parent, const QString& title, const QString& filter)
 {
+    constexpr int kFolderWanted = QDialog::Accepted + 1;
     QFileDialog dialog(parent);
     prepareSaveDialog(dialog, title, filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString folderFilter = folderFilterOf(filter);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &folderFilter](const QString& selected) {
+                         if (!folderFilter.isEmpty() && selected == folderFilter)
+                             static_cast<QDialog&>(dialog).done(kFolderWanted);
+                     });
+    const int answer = dialog.exec();
+    if (answer == kFolderWanted) {
+        const QString folder = folderName(parent, folderFilter, dialog.directory().absolutePath());
+        return folder.isEmpty() ? folder : folder + u'/';
+    }
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QStringLiteral("");
     return dialog.selectedFiles().constFirst();
 }

@@ -38,7 +38,9 @@ public:
     virtual QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                              const QString& start) = 0;
     // A save dialog; the chosen full path, or the empty text when cancelled.
-    // filter is "Label (*.ext)|*.ext|..." pairs.
+    // filter is "Label (*.ext)|*.ext|..." pairs. A pair whose pattern is "/"
+    // asks for a folder: chosen among the filters, it opens a folder chooser,
+    // and the folder is returned with a "/" at its end.
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
     // The "Recovery Key" box: a journal's recovery key, shown this once.
     virtual void showRecoveryKey(QWidget* parent, const QString& recoveryKey) = 0;
@@ -84,3 +86,5 @@ QStringList nameFiltersOf(const QString& filter);
 // Prepares a save dialog: title, filters, the selected filter's extension added
 // to a name typed without one, and a question before replacing a file.
 void prepareSaveDialog(QFileDialog& dialog, const QString& title, const QString& filter);
+// The label of the filter pair that asks for a folder; empty when none does.
+QString folderFilterOf(const QString& filter);

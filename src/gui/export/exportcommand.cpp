@@ -31,7 +31,8 @@ void ExportCommand::exportJournal()
             &m_context.window, QStringLiteral("Save File"),
             QStringLiteral("Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"
                            "Markdown (*.md)|*.md|Web Page (*.html)|*.html|PDF (*.pdf)|*.pdf|"
-                           "OpenDocument Text (*.odt)|*.odt|Quillvane JSON (*.json)|*.json|"));
+                           "OpenDocument Text (*.odt)|*.odt|Quillvane JSON (*.json)|*.json|"
+                           "Markdown Folder, a file a day|/|"));
     });
     if (fileName.isEmpty())
         return;

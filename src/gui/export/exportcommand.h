@@ -10,7 +10,8 @@ struct JournalRow;
 
 // Export Journal: the chosen journal, its password checked, to a text file, a
 // word-processor document, Markdown, HTML, PDF, OpenDocument text or
-// Quillvane JSON, by the extension of the name the user gives.
+// Quillvane JSON, by the extension of the name the user gives; or to a folder
+// of Markdown notes, a file a day, chosen in a folder chooser.
 class ExportCommand {
 public:
     ExportCommand(const CommandContext& context, JournalChooser& journals);

@@ -3,6 +3,7 @@
 #include "core/crypto/journalcrypto.h"
 #include "core/store/backups.h"
 #include "core/store/journalstore.h"
+#include "core/store/schema.h"
 #include "gui/common/commandcontext.h"
 #include "gui/common/windowpointer.h"
 #include "gui/journals/journalchooser.h"
@@ -72,11 +73,11 @@ void ImportCommand::importFolder()
         importFrom(source);
 }
 
-std::optional<ImportSource> ImportCommand::read(const QString& source)
+std::optional<SourceReader> ImportCommand::read(const QString& source)
 {
     HourglassScope hourglass(m_context.pointer);
     try {
-        return readSource(source, detectFormat(source), [this] {
+        return SourceReader(source, detectFormat(source), [this] {
             const QString typed = m_context.prompts.secretInput(
                 &m_context.window, QStringLiteral("This jrnl journal is encrypted. Its password:"),
                 QString::fromUtf16(kImportCaption));
@@ -91,9 +92,9 @@ std::optional<ImportSource> ImportCommand::read(const QString& source)
 
 // The journal named by the user: the chosen one is offered, else the
 // source's own name. An empty answer cancels.
-QString ImportCommand::targetJournal(const ImportSource& source, const QString& path)
+QString ImportCommand::targetJournal(const SourceSummary& source, const QString& path)
 {
-    const QStringList own = targetJournals(source, QString(), fallbackName(path));
+    const QStringList own = targetJournals(source.journals, QString(), fallbackName(path));
     const QString offered = m_journals.hasChoice() ? m_journals.chosenName() : own.value(0);
     QString prompt = QStringLiteral("Import into which journal? A name that is new makes a new "
                                     "journal.");
@@ -106,20 +107,20 @@ QString ImportCommand::targetJournal(const ImportSource& source, const QString& 
     return typed.trimmed();
 }
 
-bool ImportCommand::agreed(const ImportSource& source, const QString& journal)
+bool ImportCommand::agreed(const SourceSummary& source, const QString& journal)
 {
-    QString text = source.entryCount() == 0
+    QString text = source.entryCount == 0
         ? QStringLiteral("The source holds no entries.")
         : QStringLiteral("%1 entries from %2 to %3 will be imported into %4.")
-              .arg(source.entryCount())
-              .arg(source.firstDate(), source.lastDate(), journal);
+              .arg(source.entryCount)
+              .arg(source.firstDate, source.lastDate, journal);
     if (!source.unreadable.isEmpty())
         text += QStringLiteral("\n\n%1 entries cannot be read and will be left out:\n")
                     .arg(source.unreadable.size())
             + listed(source.unreadable);
     if (!source.leftOut.isEmpty())
         text += u"\n\nNot imported: " + source.leftOut.join(QStringLiteral("; "));
-    if (source.entryCount() == 0) {
+    if (source.entryCount == 0) {
         m_context.prompts.messageBox(&m_context.window, text, MessageStyle::OkOnly,
                                      QString::fromUtf16(kImportCaption));
         return false;
@@ -145,7 +146,7 @@ bool ImportCommand::holdKeyOf(JournalStore& store, const JournalRow& journal)
     return true;
 }
 
-void ImportCommand::report(const ImportOutcome& outcome, const ImportSource& source)
+void ImportCommand::report(const ImportOutcome& outcome, const SourceSummary& source)
 {
     QStringList lines;
     for (const ImportOutcome::Journal& journal : outcome.journals) {
@@ -165,58 +166,114 @@ void ImportCommand::report(const ImportOutcome& outcome, const ImportSource& sou
                                  QString::fromUtf16(kImportCaption));
 }
 
+// A password for each journal the import makes, typed twice; nothing when the
+// user gives up. The recovery keys are shown once the journals are made.
+std::optional<NewJournalKeys> ImportCommand::keysOfNewJournals(const QStringList& journals,
+                                                               QStringList& recoveryKeys)
+{
+    const auto say = [this](const QString& text) {
+        m_context.prompts.messageBox(&m_context.window, text, MessageStyle::OkOnly,
+                                     QString::fromUtf16(kImportCaption));
+    };
+    NewJournalKeys keys;
+    for (const QString& name : journals) {
+        if (m_context.store.journalNameExists(name))
+            continue;
+        if (m_context.store.formatVersion() < JournalSchema::kHistoryVersion) {
+            say(QStringLiteral("%1 will be a new journal without a password: this journal file "
+                               "is of an older format, which keeps no keys.")
+                    .arg(name));
+            continue;
+        }
+        const QString typed = m_context.prompts.secretInput(
+            &m_context.window,
+            QStringLiteral("%1 will be a new journal. Its password (none: leave it empty):")
+                .arg(name),
+            QString::fromUtf16(kImportCaption));
+        if (typed.isNull())
+            return std::nullopt;
+        if (typed.isEmpty())
+            continue;
+        const QString problem = JournalStore::unstorableText(typed, QStringLiteral("The password"));
+        const QString again = problem.isEmpty()
+            ? m_context.prompts.secretInput(&m_context.window,
+                                            QStringLiteral("The password of %1 again:").arg(name),
+                                            QString::fromUtf16(kImportCaption))
+            : QString();
+        if (!problem.isEmpty() || again != typed) {
+            say((problem.isEmpty() ? QStringLiteral("The two passwords differ.") : problem)
+                + QStringLiteral(" Nothing was imported."));
+            return std::nullopt;
+        }
+        JournalCrypto::NewKeys made = JournalCrypto::createKeys(typed);
+        keys.emplace(name, made.stored);
+        recoveryKeys << made.recoveryKey;
+    }
+    return keys;
+}
+
 void ImportCommand::importFrom(const QString& path)
 {
-    const std::optional<ImportSource> source = read(path);
+    const std::optional<SourceReader> source = read(path);
     if (!source)
         return;
-    QString journal = targetJournal(*source, path);
+    const SourceSummary& summary = source->summary();
+    QString journal = targetJournal(summary, path);
     if (journal.isEmpty())
         return;
     const QString into = journal == u"*" ? QString() : journal;
-    if (!agreed(*source,
-                into.isEmpty()
-                    ? targetJournals(*source, {}, fallbackName(path)).join(QStringLiteral(", "))
-                    : into))
+    const QStringList journals = into.isEmpty()
+        ? targetJournals(summary.journals, {}, fallbackName(path))
+        : QStringList{into};
+    if (!agreed(summary, journals.join(QStringLiteral(", "))))
         return;
+    QStringList recoveryKeys;
+    const std::optional<NewJournalKeys> newKeys = keysOfNewJournals(journals, recoveryKeys);
+    if (!newKeys)
+        return;
+    if (write(*source, into, *newKeys))
+        for (const QString& recoveryKey : recoveryKeys)
+            m_context.prompts.showRecoveryKey(&m_context.window, recoveryKey);
+}
+
+bool ImportCommand::write(const SourceReader& source, const QString& into,
+                          const NewJournalKeys& newKeys)
+{
     QProgressDialog progress(QStringLiteral("Importing…"), QStringLiteral("Cancel"), 0,
-                             static_cast<int>(source->entryCount()), &m_context.window);
+                             static_cast<int>(source.summary().entryCount), &m_context.window);
     progress.setWindowTitle(QString::fromUtf16(kImportCaption));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(1000);
     bool keyRefused = false;
-    bool tookKey = false;
+    // The store holds one journal's key: the key of the journal the window
+    // has open is set aside while another's is held, and held again after.
+    std::optional<JournalStore::KeyAside> openJournalsKey;
     try {
         const ImportOutcome outcome = importEntries(
-            m_context.store, *source, into, fallbackName(path),
+            m_context.store, source, into, fallbackName(source.path()),
             [&progress](qsizetype done, qsizetype) {
                 progress.setValue(static_cast<int>(done));
                 QCoreApplication::processEvents();
                 return !progress.wasCanceled();
             },
             [&](JournalStore& store, const JournalRow& row) {
-                tookKey = true;
+                openJournalsKey.emplace(store);
                 keyRefused = !holdKeyOf(store, row);
-            });
+            },
+            newKeys);
         progress.reset();
-        // The store holds one journal's key: the one the window had open is
-        // closed when another's was taken.
-        if (tookKey) {
-            m_context.store.forgetKey();
-            m_journals.chooseNone();
-        }
+        openJournalsKey.reset();
         emit imported();
-        report(outcome, *source);
+        report(outcome, source.summary());
+        return true;
     } catch (const ProcedureFailure& failure) {
         progress.reset();
-        if (tookKey) {
-            m_context.store.forgetKey();
-            m_journals.chooseNone();
-        }
+        openJournalsKey.reset();
         const QString text = keyRefused
             ? QStringLiteral("That is not the password of the journal; nothing was imported.")
             : failure.description();
         m_context.prompts.messageBox(&m_context.window, text, MessageStyle::Exclamation,
                                      QString::fromUtf16(kImportCaption));
+        return false;
     }
 }

@@ -14,9 +14,9 @@ struct CommandContext;
 
 // Import: entries from another journal program's file or folder, or from a
 // Quillvane JSON export, into a journal the user names (the chosen one, one
-// of the others, or a new one). What will come in is shown and asked about
-// first; a progress bar with Cancel runs while the entries are written (the
-// window answering meanwhile); what came in and what did not is said after.
+// of the others, or a new one, which may get a password). What will come in
+// is shown and asked about first; a progress bar with Cancel runs while the entries are written
+// (the window answering meanwhile); what came in and what did not is said after.
 class ImportCommand : public QObject {
     Q_OBJECT
 
@@ -36,11 +36,14 @@ signals:
 
 private:
     void importFrom(const QString& source);
-    std::optional<ImportSource> read(const QString& source);
-    QString targetJournal(const ImportSource& source, const QString& path);
-    bool agreed(const ImportSource& source, const QString& journal);
+    std::optional<SourceReader> read(const QString& source);
+    QString targetJournal(const SourceSummary& source, const QString& path);
+    bool agreed(const SourceSummary& source, const QString& journal);
     bool holdKeyOf(JournalStore& store, const JournalRow& journal);
-    void report(const ImportOutcome& outcome, const ImportSource& source);
+    std::optional<NewJournalKeys> keysOfNewJournals(const QStringList& journals,
+                                                    QStringList& recoveryKeys);
+    bool write(const SourceReader& source, const QString& into, const NewJournalKeys& newKeys);
+    void report(const ImportOutcome& outcome, const SourceSummary& source);
 
     const CommandContext& m_context;
     JournalChooser& m_journals;

@@ -41,6 +41,10 @@ const QStringList kJrnlEntries = {
     u"2024-05-02|00:05:00|Life is good. But I'm better."_s,
 };
 
+// The start of a Quillvane JSON file, up to its journals.
+const QByteArray kQuillvaneHead =
+    "{\"format\": \"Quillvane journals\", \"version\": 1, \"journals\": ";
+
 QByteArray withCrLf(QByteArray text)
 {
     return text.replace("\n", "\r\n");
@@ -69,6 +73,10 @@ private slots:
         QTest::newRow("jrnl text, CRLF")
             << SourceFiles{{u"journal.txt"_s, withCrLf(kJrnlText)}} << u"journal.txt"_s << u"jrnl"_s
             << kJrnlEntries << QStringList();
+        QTest::newRow("jrnl text, a byte-order mark and lone CRs")
+            << SourceFiles{{u"journal.txt"_s,
+                            "\xef\xbb\xbf" + QByteArray(kJrnlText).replace('\n', '\r')}}
+            << u"journal.txt"_s << u"jrnl"_s << kJrnlEntries << QStringList();
         QTest::newRow("jrnl folder, 24-hour times")
             << SourceFiles{{u"2013/06/09.txt"_s,
                             "[2013-06-09 15:39] My first entry.\n"
@@ -134,6 +142,17 @@ private slots:
                            u"2024-05-01|00:00:00|Ein Tag in Zürich.\n**bold** //italic//"_s,
                            u"2024-05-24|00:00:00|This is another text entry.\n\nIdeas: Invent "
                            u"Anti-Hangover machine\nWork"_s}
+            << QStringList();
+        QTest::newRow("Quillvane JSON, members in any order")
+            << SourceFiles{{u"journals.json"_s, R"({"journals": [
+                {"entries": [{"text": "caf\u00e9 \u0022x\u0022\n\ud83d\ude00\t\u002f", "time": "09:30:00",
+                              "extra": [1, -2.5e3, true, null, {"k": [false]}],
+                              "date": "2024-05-01", "id": 7}],
+                 "name": "Trip"},
+                {"name": "Home", "entries": []}],
+              "version": 1, "format": "Quillvane journals"})"}}
+            << u"journals.json"_s << u"quillvane-json"_s
+            << QStringList{u"# Trip"_s, u"2024-05-01|09:30:00|café \"x\"\n😀\t/"_s, u"# Home"_s}
             << QStringList();
         QTest::newRow("Markdown notes")
             << SourceFiles{{u"daily/2024-05-01.md"_s,
@@ -300,6 +319,27 @@ storage.save_months_to_disk({(2024, 5): may, (2024, 6): june}, sys.argv[1], save
             << QByteArray(
                    R"({"format": "Quillvane journals", "version": 1, "journals": [{"entries": []}]})")
             << u"journals.json journal 1: expected \"name\" and \"entries\""_s;
+        QTest::newRow("Quillvane JSON, broken on its third line")
+            << u"journals.json"_s << u"quillvane-json"_s
+            << QByteArray("{\"format\": \"Quillvane journals\", \"version\": 1,\n\"journals\": "
+                          "[{\"name\": \"D\",\n\"entries\": [}]}")
+            << u"journals.json line 3: expected JSON (illegal value)"_s;
+        QTest::newRow("Quillvane JSON, a string left open")
+            << u"journals.json"_s << u"quillvane-json"_s
+            << QByteArray("{\"format\": \"Quillvane journals\", \"journals\": [{\"name\": \"D\n")
+            << u"journals.json line 2: expected JSON (unterminated string)"_s;
+        QTest::newRow("Quillvane JSON, more after the document")
+            << u"journals.json"_s << u"quillvane-json"_s << kQuillvaneHead + "[]}\n}"
+            << u"journals.json line 2: expected JSON (garbage at the end of the document)"_s;
+        QTest::newRow("Quillvane JSON, a newer version")
+            << u"journals.json"_s << u"quillvane-json"_s
+            << QByteArray("{\"format\": \"Quillvane journals\", \"version\": 2, \"journals\": "
+                          "[{\"name\": \"D\", \"entries\": []}]}")
+            << u"journals.json line 1: expected \"version\": 1 (a newer Quillvane wrote it)"_s;
+        QTest::newRow("Quillvane JSON, a text that is not UTF-8")
+            << u"journals.json"_s << u"quillvane-json"_s
+            << kQuillvaneHead + "[{\"name\": \"D\xff\", \"entries\": []}]}"
+            << u"journals.json line 1: expected JSON (invalid UTF8 string)"_s;
     }
 
     void refusesMalformed()

@@ -5,8 +5,10 @@
 #include "support/files.h"
 #include "support/fixture.h"
 
+#include <QDate>
 #include <QDir>
 #include <QTest>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -133,6 +135,57 @@ private slots:
                               u"2024-05-01|23:59:00|Starred *\nZürich café"_s,
                               u"2024-05-01|23:59:00|Starred *\nZürich café"_s,
                               u"2024-05-02|00:05:00|Life is good."_s}));
+    }
+
+    // A file is read once for what it holds, then again while its entries go
+    // into the file a batch at a time: every entry arrives, in order.
+    void importsAFileReadAgain()
+    {
+        JournalFolder folder;
+        QByteArray jrnl;
+        QStringList rows;
+        for (int n = 0; n < 2500; ++n) {
+            const QString date = QDate(2020, 1, 1).addDays(n / 3).toString(Qt::ISODate);
+            const QString time = QTime(8, 0).addSecs(n % 3 * 60).toString(u"HH:mm:ss"_s);
+            jrnl += '[' + date.toUtf8() + ' ' + time.toUtf8() + "] Entry " + QByteArray::number(n)
+                + "\nsecond line\n\n";
+            rows << u"Trip|%1|%2|Entry %3\nsecond line"_s.arg(date, time).arg(n);
+        }
+        const QString path = folder.path() + u"/trip.txt"_s;
+        writeBytes(path, jrnl);
+        const SourceReader source(path, ImportFormat::Jrnl);
+        QCOMPARE(source.summary().journals, QStringList{QString()});
+        QCOMPARE(source.summary().entryCount, 2500);
+        QCOMPARE(source.summary().firstDate, u"2020-01-01"_s);
+        QCOMPARE(source.summary().lastDate, u"2022-04-13"_s);
+        QList<qsizetype> reported;
+        const ImportOutcome outcome =
+            importEntries(folder.store(), source, u"Trip"_s, {}, [&](qsizetype done, qsizetype) {
+                reported << done;
+                return true;
+            });
+        QCOMPARE(outcome.added(), 2500);
+        QCOMPARE(reported, (QList<qsizetype>{500, 1000, 1500, 2000, 2500}));
+        QCOMPARE(folder.rows(kEntryRows), rows);
+    }
+
+    // A source that changed after its summary was shown is refused whole.
+    void refusesASourceChangedSinceItsSummary()
+    {
+        JournalFolder folder;
+        const QString path = folder.path() + u"/trip.txt"_s;
+        writeBytes(path, "[2024-05-01 09:30] One\n");
+        const SourceReader source(path, ImportFormat::Jrnl);
+        writeBytes(path, "[2024-05-01 09:30] One\n[2024-05-02 09:30] Two\n");
+        const QByteArray before = readBytes(folder.databasePath());
+        try {
+            importEntries(folder.store(), source, u"Trip"_s, {});
+            QFAIL("a changed source was imported");
+        } catch (const ImportError& refused) {
+            QCOMPARE(refused.description(),
+                     u"The source changed while it was imported; nothing was imported."_s);
+        }
+        QCOMPARE(readBytes(folder.databasePath()), before);
     }
 
     // Cancelled midway, nothing of the import is left in the file.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 
@@ -98,7 +99,7 @@ private slots:
         QCOMPARE(dialog.filter,
                  u"Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|Markdown (*.md)|*.md|Web Page "
                  u"(*.html)|*.html|PDF (*.pdf)|*.pdf|OpenDocument Text (*.odt)|*.odt|Quillvane "
-                 u"JSON (*.json)|*.json|"_s);
+                 u"JSON (*.json)|*.json|Markdown Folder, a file a day|/|"_s);
         const FakePrompts::Asked& done = main.prompts.asked[1];
         QCOMPARE(done.text, kDone);
         QCOMPARE(done.style, MessageStyle::OkOnly);
@@ -168,6 +169,72 @@ private slots:
         QCOMPARE(main.prompts.messages(),
                  QStringList{writer == u"none" ? kChooseExtension : kDone});
         QCOMPARE(contentsOf(out.path()), before);
+    }
+
+    // The last file type of the real save dialog opens a folder chooser; each
+    // day of the journal becomes a note in the folder chosen.
+    void markdownFolderThroughTheRealDialog()
+    {
+        JournalFolder folder;
+        const qint64 id = folder.addJournal(u"Café Diary"_s, u"Secret"_s);
+        folder.addEntry(id, u"2021-09-01"_s, u"08:00:00"_s, u"Next day"_s);
+        folder.addEntry(id, u"2021-08-31"_s, u"15:45:12"_s, u"Two lines\r\nof text"_s);
+        folder.addEntry(id, u"2021-08-31"_s, u"09:05:00"_s, u"Grüße 😀"_s);
+        LoadedMainWindow main(folder);
+        QTemporaryDir out;
+        QVERIFY(QDir(out.path()).mkpath(u"notes"_s));
+        QFile::setPermissions(out.filePath(u"notes"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                  | QFileDevice::ExeOther);
+
+        main.chooseJournal(0);
+        main->Text1->setText(u"Secret"_s);
+        main.prompts.realSaveDialog = true;
+        QString chooserTitle;
+        whenModal<QFileDialog>([&](QFileDialog& save) {
+            save.setDirectory(out.path());
+            whenModal<QFileDialog>(
+                [&](QFileDialog& chooser) {
+                    chooserTitle = chooser.windowTitle();
+                    chooser.setDirectory(out.path());
+                    typeFileName(chooser, u"notes"_s);
+                },
+                [](const QFileDialog& shown) {
+                    return shown.fileMode() == QFileDialog::Directory;
+                });
+            auto* types = save.findChild<QComboBox*>(u"fileTypeCombo"_s);
+            QVERIFY(types);
+            QTest::keyClick(types, Qt::Key_End);
+        });
+        click(main->PushButton6);
+
+        QCOMPARE(chooserTitle, u"Markdown Folder, a file a day"_s);
+        QCOMPARE(main.prompts.messages(), QStringList{kDone});
+        const QString notes = out.filePath(u"notes"_s);
+        QCOMPARE(contentsOf(notes), (QStringList{u"2021-08-31.md"_s, u"2021-09-01.md"_s}));
+        QCOMPARE(readBytes(notes + u"/2021-08-31.md"_s),
+                 u"---\ndate: 2021-08-31\njournal: \"Café Diary\"\ntimes: [\"09:05:00\", "
+                 u"\"15:45:12\"]\n---\n## 09:05:00\n\nGrüße 😀\n\n## 15:45:12\n\nTwo lines\r\nof "
+                 u"text\n\n"_s.toUtf8());
+        QCOMPARE(readBytes(notes + u"/2021-09-01.md"_s),
+                 QByteArray("---\ndate: 2021-09-01\njournal: \"Caf\xc3\xa9 Diary\"\ntimes: "
+                            "[\"08:00:00\"]\n---\n## 08:00:00\n\nNext day\n\n"));
+        QCOMPARE(fileMode(notes + u"/2021-08-31.md"_s), 0600);
+        QCOMPARE(fileMode(notes + u"/2021-09-01.md"_s), 0600);
+        // The folder the user chose keeps its own permissions.
+        QCOMPARE(fileMode(notes), 0705);
+
+        // A wrong password: no dialog, nothing written.
+        main.prompts.clear();
+        main->Text1->setText(u"secret"_s);
+        QVERIFY(QDir(out.path()).mkpath(u"other"_s));
+        main.prompts.realSaveDialog = false;
+        main.prompts.saveAnswers = {out.filePath(u"other"_s) + u'/'};
+        click(main->PushButton6);
+        QCOMPARE(main.prompts.messages(), QStringList{u"Invalid Password."_s});
+        QCOMPARE(main.prompts.asked.size(), 1);
+        QCOMPARE(contentsOf(out.filePath(u"other"_s)), QStringList());
     }
 
     void refusalsWriteNothing()

@@ -1,4 +1,5 @@
 #include "gui/common/prompts.h"
+#include "support/controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,29 +18,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kFilter = u"Text File (*.txt)|*.txt|Word Files (*.doc)|*.doc|"_s;
-
-// Runs act on the next modal widget of type Widget as soon as it shows.
-template <typename Widget> void whenModal(std::function<void(Widget&)> act)
-{
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* widget = qobject_cast<Widget*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            poll->stop();
-            act(*widget);
-        }
-    });
-    poll->start(10);
-}
-
-void typeName(QFileDialog& dialog, const QString& name)
-{
-    auto* edit = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
-    QVERIFY(edit);
-    edit->clear();
-    QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 } // namespace
 
@@ -60,7 +38,7 @@ private slots:
             title = dialog.windowTitle();
             filters = dialog.nameFilters();
             dialog.setDirectory(dir.path());
-            typeName(dialog, u"journal"_s);
+            typeFileName(dialog, u"journal"_s);
         });
         WidgetPrompts prompts;
         QCOMPARE(prompts.saveFileName(nullptr, u"Save File"_s, kFilter),
@@ -73,7 +51,7 @@ private slots:
             auto* types = dialog.findChild<QComboBox*>(u"fileTypeCombo"_s);
             QVERIFY(types);
             QTest::keyClick(types, Qt::Key_Down);
-            typeName(dialog, u"notes"_s);
+            typeFileName(dialog, u"notes"_s);
         });
         QCOMPARE(prompts.saveFileName(nullptr, u"Save File"_s, kFilter),
                  dir.filePath(u"notes.doc"_s));
@@ -92,13 +70,13 @@ private slots:
                 questions.append(box.text());
                 box.button(QMessageBox::No)->click();
             });
-            typeName(dialog, u"journal"_s);
+            typeFileName(dialog, u"journal"_s);
             QVERIFY(dialog.isVisible());
             whenModal<QMessageBox>([&](QMessageBox& box) {
                 questions.append(box.text());
                 box.button(QMessageBox::Yes)->click();
             });
-            typeName(dialog, u"journal"_s);
+            typeFileName(dialog, u"journal"_s);
         });
         WidgetPrompts prompts;
         QCOMPARE(prompts.saveFileName(nullptr, u"Save File"_s, kFilter),
