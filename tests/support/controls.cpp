@@ -138,3 +138,10 @@ void saveEntryWith(QPushButton* button, const QDate& date, const QTime& time, co
     });
     click(button);
 }
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("QUILLVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QVERIFY(widget->grab().save(folder + u'/' + name));
+}

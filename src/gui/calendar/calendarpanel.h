@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCalendarWidget>
+#include <QDate>
+
+#include <optional>
+
+class JournalStore;
+
+// The calendar beside the entry list: the days of the shown month on which
+// the open journal has entries are in bold; a click on a day asks for that
+// day's entries.
+class CalendarPanel : public QCalendarWidget {
+    Q_OBJECT
+
+public:
+    CalendarPanel(JournalStore& store, QWidget* parent = nullptr);
+
+    // The journal whose days are marked; nothing marks no day.
+    void showJournal(std::optional<qint64> journalId);
+    // The marked days of the shown month.
+    QList<QDate> markedDays() const { return m_marked; }
+
+signals:
+    void dayChosen(const QString& isoDate);
+
+private:
+    void markMonth(int year, int month);
+
+    JournalStore& m_store;
+    std::optional<qint64> m_journalId;
+    QList<QDate> m_marked;
+};
