@@ -45,7 +45,7 @@ bool EntrySearch::holds(const Phrase& phrase, const EntryRecord& record)
 
 bool EntrySearch::carriesTags(const EntryRecord& record) const
 {
-    const QStringList carried = Tags::inText(QString::fromUtf8(record.entryUtf8));
+    const QStringList carried = Tags::inUtf8(record.entryUtf8);
     for (const QString& tag : m_tags) {
         if (!carried.contains(tag))
             return false;

@@ -104,9 +104,22 @@ QStringList inText(QStringView text)
     return tags;
 }
 
+QStringList inUtf8(QByteArrayView text)
+{
+    if (!text.contains('#'))
+        return {};
+    return inText(QString::fromUtf8(text));
+}
+
 void Counts::addText(QStringView text)
 {
     for (const QString& tag : inText(text))
+        ++m_counts[tag];
+}
+
+void Counts::addUtf8(QByteArrayView text)
+{
+    for (const QString& tag : inUtf8(text))
         ++m_counts[tag];
 }
 

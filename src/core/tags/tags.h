@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -14,11 +15,15 @@ namespace Tags {
 
 // The tags of one text, each once, in the order they first occur.
 QStringList inText(QStringView text);
+// The same for a text in UTF-8; one without a '#' is not decoded.
+QStringList inUtf8(QByteArrayView text);
 
 // How many entries carry each tag.
 class Counts {
 public:
     void addText(QStringView text);
+    // The same for a text in UTF-8; one without a '#' is not decoded.
+    void addUtf8(QByteArrayView text);
     int count(const QString& tag) const { return m_counts.value(tag); }
     // The tags, most used first, then by name.
     QStringList byUse() const;

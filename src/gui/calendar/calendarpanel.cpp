@@ -19,7 +19,16 @@ CalendarPanel::CalendarPanel(JournalStore& store, QWidget* parent)
 void CalendarPanel::showJournal(std::optional<qint64> journalId)
 {
     m_journalId = journalId;
-    markMonth(yearShown(), monthShown());
+    m_stale = true;
+    if (isVisible())
+        markShownMonth();
+}
+
+void CalendarPanel::showEvent(QShowEvent* event)
+{
+    QCalendarWidget::showEvent(event);
+    if (m_stale)
+        markShownMonth();
 }
 
 void CalendarPanel::markMonth(int year, int month)
@@ -27,7 +36,8 @@ void CalendarPanel::markMonth(int year, int month)
     for (const QDate& day : std::as_const(m_marked))
         setDateTextFormat(day, QTextCharFormat());
     m_marked.clear();
-    if (!m_journalId || !m_store.isOpen())
+    m_stale = !isVisible();
+    if (m_stale || !m_journalId || !m_store.isOpen())
         return;
     const QDate first(year, month, 1);
     QStringList days;

@@ -8,8 +8,8 @@
 class JournalStore;
 
 // The calendar beside the entry list: the days of the shown month on which
-// the open journal has entries are in bold; a click on a day asks for that
-// day's entries.
+// the open journal has entries are in bold (read while the calendar shows);
+// a click on a day asks for that day's entries.
 class CalendarPanel : public QCalendarWidget {
     Q_OBJECT
 
@@ -24,10 +24,15 @@ public:
 signals:
     void dayChosen(const QString& isoDate);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void markMonth(int year, int month);
+    void markShownMonth() { markMonth(yearShown(), monthShown()); }
 
     JournalStore& m_store;
     std::optional<qint64> m_journalId;
     QList<QDate> m_marked;
+    bool m_stale = false;
 };

@@ -30,17 +30,20 @@ void TagPanel::recount()
 {
     m_stale = false;
     clear();
+    RowLoop loop(m_counts.next());
     if (!m_journalId || !m_store.isOpen())
         return;
     Tags::Counts counts;
     try {
         m_store.forEachEntryRecord(*m_journalId, [&](const EntryRecord& record) {
-            counts.addText(QString::fromUtf8(record.entryUtf8));
-            return true;
+            counts.addUtf8(record.entryUtf8);
+            return loop.next();
         });
     } catch (const StoreError&) {
         // An entry that cannot be read is reported by the list; the others count.
     }
+    if (!loop.finish())
+        return;
     for (const QString& tag : counts.byUse()) {
         auto* item =
             new QListWidgetItem(QStringLiteral("#%1 (%2)").arg(tag).arg(counts.count(tag)), this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/rowloop.h"
+
 #include <QListWidget>
 
 #include <optional>
@@ -34,4 +36,6 @@ private:
     JournalStore& m_store;
     std::optional<qint64> m_journalId;
     bool m_stale = false;
+    // A count lets the window answer while it reads; a newer one takes over.
+    ViewGeneration m_counts;
 };

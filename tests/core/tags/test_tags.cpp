@@ -42,6 +42,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, tags);
         QCOMPARE(Tags::inText(text), tags);
+        QCOMPARE(Tags::inUtf8(text.toUtf8()), tags);
     }
 
     void countsEachEntryOnce()

@@ -1,6 +1,7 @@
 #include "gui/calendar/calendarpanel.h"
 #include "support/fixture.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +33,12 @@ private slots:
         CalendarPanel* calendar = calendarOf(main);
         calendar->setCurrentPage(2021, 3);
         main.openJournal(0, QString());
+        // Hidden at the design size, it reads nothing.
+        QVERIFY(!calendar->isVisible());
+        QTest::qWait(0);
+        QCOMPARE(calendar->markedDays(), QList<QDate>{});
+        main.form().findChild<QAction*>(QStringLiteral("actionCalendar"))->trigger();
+        QVERIFY(calendar->isVisible());
         QTRY_COMPARE(calendar->markedDays(), (QList<QDate>{QDate(2021, 3, 4), QDate(2021, 3, 20)}));
         QCOMPARE(calendar->dateTextFormat(QDate(2021, 3, 4)).fontWeight(), int(QFont::Bold));
         QVERIFY(calendar->dateTextFormat(QDate(2021, 3, 5)).fontWeight() != int(QFont::Bold));
