@@ -16,11 +16,14 @@
 #include "core/journals/passwords.h"
 #include "core/store/journalstore.h"
 #include "core/store/schema.h"
+#include "gui/calendar/calendarpanel.h"
 #include "gui/common/prompts.h"
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/tags/tagpanel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -143,6 +146,30 @@ JournalRow journalNamed(const QString& databasePath, const QString& name)
 
 } // namespace
 
+// The side panel of a window wide enough to show it, the journal open: the
+// calendar's marks of the crowded date's month (bound: 20 ms) and the tag
+// list, beside reading every entry once.
+void measureSidePanel(Report& report, const Options& options, MainWindow& form,
+                      const QString& databasePath, qint64 journalId, const QString& label)
+{
+    form.resize(form.width() + 400, form.height());
+    auto* calendar = form.findChild<CalendarPanel*>(QStringLiteral("calendar"));
+    const QDate month = QDate::fromString(QString::fromUtf16(kCrowdedDate), Qt::ISODate);
+    calendar->setCurrentPage(month.year(), month.month());
+    const double marks = medianMs(options.runs, {}, [&] { calendar->showJournal(journalId); });
+    report.row(label
+                   + QStringLiteral("calendar marks of a month (%1 days)")
+                         .arg(calendar->markedDays().size()),
+               marks, 0);
+    form.findChild<QAction*>(QStringLiteral("actionTags"))->trigger();
+    auto* tags = form.findChild<TagPanel*>(QStringLiteral("tagList"));
+    const double tagList = medianMs(options.runs, {}, [&] { tags->showJournal(journalId); });
+    const double readAll = medianMs(
+        options.runs, {}, [&] { Floor::readJournal(databasePath, QString::number(journalId)); });
+    report.row(label + QStringLiteral("tag list (%1 tags)").arg(tags->count()), tagList, readAll);
+    form.resize(form.minimumSize());
+}
+
 // Every heavy command on the large journal of one folder, each beside its floor.
 void measureJournal(Report& report, const Options& options, BenchPrompts& prompts,
                     const QString& folder, const QString& password, const QString& label)
@@ -214,6 +241,7 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
                    + QStringLiteral("pane of a date with %1 entries")
                          .arg(Floor::readDate(largePath, QString::number(journalId), crowded)),
                pane, paneFloor);
+    measureSidePanel(report, options, form, largePath, journalId, label);
 
     // 4. Search.
     for (const QString& phrase :

@@ -44,6 +44,9 @@ void chooseItem(QComboBox* box, int index);
 // A real click on a row of a list, and on the list's empty area below its rows.
 void clickRow(QTreeView* view, int row);
 void clickEmptyArea(QTreeView* view);
+// With QUILLVANE_SCREENSHOTS set, a picture of the widget as it is shown goes
+// there (docs/screenshots holds those of a run).
+void screenshot(QWidget* widget, const QString& name);
 // The modal dialog shown now if it has that design name ("Form2"), else null.
 QWidget* shownDialog(const char* designName);
 

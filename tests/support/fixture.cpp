@@ -17,6 +17,10 @@ void isolateRuntimeDir()
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    // The window remembers its size per user: each test process starts as a
+    // new user would.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     setApplicationTitle(QStringLiteral("Quillvane"));
 }
 
@@ -55,6 +59,23 @@ qint64 JournalFolder::addEntry(qint64 journalId, const QString& isoDate, const Q
                                const QString& text)
 {
     return store().insertEntry(journalId, isoDate, isoTime, text);
+}
+
+void JournalFolder::addEntries(qint64 journalId, std::initializer_list<Entry> entries)
+{
+    for (const Entry& entry : entries)
+        addEntry(journalId, QString::fromUtf8(entry.isoDate), QString::fromUtf8(entry.isoTime),
+                 QString::fromUtf8(entry.text));
+}
+
+std::pair<qint64, qint64> JournalFolder::addDiaryAndOther(std::initializer_list<Entry> diaryEntries,
+                                                          std::initializer_list<Entry> otherEntries)
+{
+    const qint64 diary = addJournal(QStringLiteral("Diary"));
+    const qint64 other = addJournal(QStringLiteral("Other"));
+    addEntries(diary, diaryEntries);
+    addEntries(other, otherEntries);
+    return {diary, other};
 }
 
 QStringList JournalFolder::rows(const QString& sql)
@@ -144,6 +165,13 @@ void LoadedMainWindow::openJournal(int index, const QString& password)
 void LoadedMainWindow::clickLine(int row)
 {
     clickRow(m_controls->ListView1, row);
+}
+
+QStringList LoadedMainWindow::searchFor(const QString& phrase)
+{
+    m_controls->Text2->setText(phrase);
+    click(m_controls->PushButton9);
+    return lines();
 }
 
 QStringList LoadedMainWindow::lines()

@@ -7,11 +7,12 @@
 
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 // Gives the test process a private runtime folder, so that the single-instance
-// lock of one test never meets another's, and the application title the
-// program starts with. Call once, first.
+// lock of one test never meets another's, a configuration folder of its own,
+// and the application title the program starts with. Call once, first.
 void isolateRuntimeDir();
 
 // A program folder with a fresh, empty Journal.mdb.
@@ -29,6 +30,17 @@ public:
     qint64 addJournalStoredAs(const QString& name, const QString& storedPassword);
     qint64 addEntry(qint64 journalId, const QString& isoDate, const QString& isoTime,
                     const QString& text);
+    // Adds entries of one journal, each an ISO date, an ISO time and a text
+    // in UTF-8.
+    struct Entry {
+        const char* isoDate;
+        const char* isoTime;
+        const char* text;
+    };
+    void addEntries(qint64 journalId, std::initializer_list<Entry> entries);
+    // The journals "Diary" and "Other", each with its entries; their ids.
+    std::pair<qint64, qint64> addDiaryAndOther(std::initializer_list<Entry> diaryEntries,
+                                               std::initializer_list<Entry> otherEntries);
     // Every row of a query on the file, each row's columns joined by '|'.
     QStringList rows(const QString& sql);
     // Runs statements on the file through a connection of its own.
@@ -64,6 +76,8 @@ public:
     void openJournal(int index, const QString& password);
     // Clicks a line of the entry list.
     void clickLine(int row);
+    // Types the phrase in the search box and clicks Search; the lines found.
+    QStringList searchFor(const QString& phrase);
     // The entry list as "date|time|entry" lines.
     QStringList lines();
 

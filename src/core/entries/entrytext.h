@@ -35,7 +35,8 @@ private:
 // The search rule: a non-empty entry whose text, date text or time text holds
 // the phrase exactly (case-sensitive). The entry text is searched in UTF-8, as
 // stored; for valid text that finds exactly what a search of the characters
-// finds.
+// finds. A phrase with tags ("#rain walk") finds the entries that carry every
+// one of its tags and hold the rest of the phrase, if any, by the same rule.
 class EntrySearch {
 public:
     explicit EntrySearch(EntryTextMaker& texts)
@@ -45,11 +46,22 @@ public:
     bool matches(const QString& phrase, const EntryRecord& record);
 
 private:
+    struct Phrase {
+        QString text;
+        QByteArray utf8;
+        bool isValid = false;
+    };
+    void remember(const QString& phrase);
+    bool holds(const Phrase& phrase, const EntryRecord& record);
+    bool carriesTags(const EntryRecord& record) const;
+
     EntryTextMaker& m_texts;
     QString m_phrase;
-    QByteArray m_phraseUtf8;
-    bool m_phraseIsValid = false;
+    Phrase m_words; // the phrase without its tags
+    QStringList m_tags;
 };
 
 // One entry's block in the entry pane: time, CR LF, text, CR LF, CR LF.
 void appendPaneBlock(QString& pane, const QString& timeText, const QString& entry);
+// The same block as Markdown: the heading in bold, the text as written.
+void appendMarkdownBlock(QString& markdown, const QString& heading, const QString& entry);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -139,6 +140,14 @@ public:
     // The entries of one date by time.
     void forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                             const RowVisitor<EntryRow>& visit);
+    // The dates from `fromIsoDate` to `toIsoDate` (both included) on which the
+    // journal has entries, ascending, each once: one query over the index.
+    QStringList datesWithEntries(qint64 journalId, const QString& fromIsoDate,
+                                 const QString& toIsoDate);
+    // The entries of the month and day of `isoDate` in the years before it, by
+    // date and time.
+    void forEachEntryOnThisDay(qint64 journalId, const QString& isoDate,
+                               const RowVisitor<EntryRow>& visit);
     // The export rows (qryJournals) by date and time.
     void forEachExportRow(qint64 journalId, const RowVisitor<EntryRecord>& visit);
 

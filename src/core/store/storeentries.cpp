@@ -212,6 +212,33 @@ void JournalStore::forEachEntryOfDate(qint64 journalId, const QString& isoDate,
                 journalId, &isoDate, asEntryRows(visit));
 }
 
+QStringList JournalStore::datesWithEntries(qint64 journalId, const QString& fromIsoDate,
+                                           const QString& toIsoDate)
+{
+    return translated([&] {
+        SQLite::Statement query(database(),
+                                "SELECT DISTINCT entry_date FROM Entries WHERE journal_id = ? "
+                                "AND entry_date BETWEEN ? AND ? ORDER BY entry_date");
+        bindRowId(query, 1, journalId);
+        bindText(query, 2, fromIsoDate);
+        bindText(query, 3, toIsoDate);
+        QStringList dates;
+        while (query.executeStep())
+            dates.append(textOf(query, 0));
+        return dates;
+    });
+}
+
+void JournalStore::forEachEntryOnThisDay(qint64 journalId, const QString& isoDate,
+                                         const RowVisitor<EntryRow>& visit)
+{
+    // ?2 is the day itself: its month and day, and the bound of the years.
+    walkEntries("SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                "WHERE journal_id = ?1 AND substr(entry_date, 5) = substr(?2, 5) "
+                "AND entry_date < ?2 ORDER BY entry_date, entry_time, entry_id",
+                journalId, &isoDate, asEntryRows(visit));
+}
+
 void JournalStore::forEachExportRow(qint64 journalId, const RowVisitor<EntryRecord>& visit)
 {
     walkEntries("SELECT 0, entry_date, entry_time, entry FROM qryJournals "

@@ -114,26 +114,79 @@ void EntryCommands::reloadList()
 
 void EntryCommands::showDateEntries()
 {
-    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.showDateEntries"));
-    const ViewGeneration::Ticket paneFill = m_entries.clearPane();
     const std::optional<EntryLine> line = m_entries.selectedLine();
-    if (!line)
+    if (!line) {
+        m_entries.clearPane();
         return;
+    }
+    fillPane(line->journalId, line->isoDate);
+}
+
+void EntryCommands::showEntriesOfDate(const QString& isoDate)
+{
+    const std::optional<EntryView::Listing> listing = m_entries.listing();
+    if (!listing)
+        return;
+    m_entries.selectDate(isoDate);
+    fillPane(listing->journalId, isoDate);
+}
+
+void EntryCommands::fillPane(qint64 journalId, const QString& isoDate)
+{
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.showDateEntries"));
+    showInPane(
+        g, 110,
+        [&](const JournalStore::RowVisitor<EntryRow>& visit) {
+            m_context.store.forEachEntryOfDate(journalId, isoDate, visit);
+        },
+        [](EntryTextMaker& texts, const EntryRow& entry) -> QString {
+            return texts.timeText(entry.time);
+        },
+        QString());
+}
+
+void EntryCommands::showOnThisDay(const QDate& today)
+{
+    const std::optional<EntryView::Listing> listing = m_entries.listing();
+    if (!listing)
+        return;
+    ProcedureGuard g = m_context.guard(QStringLiteral("Form1.showOnThisDay"));
+    showInPane(
+        g, 100,
+        [&](const JournalStore::RowVisitor<EntryRow>& visit) {
+            m_context.store.forEachEntryOnThisDay(listing->journalId, TextForms::isoDate(today),
+                                                  visit);
+        },
+        [](EntryTextMaker& texts, const EntryRow& entry) -> QString {
+            return texts.dateText(entry.date) + u' ' + texts.timeText(entry.time);
+        },
+        QStringLiteral("No entries on this day in the years before."));
+}
+
+void EntryCommands::showInPane(ProcedureGuard& g, int step, const PaneWalk& walk,
+                               const PaneHeading& heading, const QString& whenNone)
+{
+    const ViewGeneration::Ticket paneFill = m_entries.clearPane();
     HourglassScope hourglass(m_context.pointer);
     QString pane;
+    QString markdown;
     bool current = true;
-    g.step(110, [&] {
+    g.step(step, [&] {
         EntryTextMaker texts;
         RowLoop loop(paneFill);
-        m_context.store.forEachEntryOfDate(
-            line->journalId, line->isoDate, [&](const EntryRow& entry) {
-                appendPaneBlock(pane, texts.timeText(entry.time), entry.entry);
-                return loop.next();
-            });
+        walk([&](const EntryRow& entry) {
+            const QString shown = heading(texts, entry);
+            appendPaneBlock(pane, shown, entry.entry);
+            appendMarkdownBlock(markdown, shown, entry.entry);
+            return loop.next();
+        });
         current = loop.finish();
     });
-    if (current)
-        m_entries.setPaneText(pane);
+    if (!current)
+        return;
+    if (pane.isEmpty())
+        pane = markdown = whenNone;
+    m_entries.setPaneText(pane, markdown);
 }
 
 void EntryCommands::addEntry()

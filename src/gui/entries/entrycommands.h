@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/journalstore.h"
 #include "gui/entries/entryview.h"
 
 #include <QObject>
@@ -26,6 +27,12 @@ public:
     void listJournalEntries();
     // The pane: every entry of the selected line's date.
     void showDateEntries();
+    // A day chosen in the calendar: its line selected where it is listed, and
+    // its entries in the pane.
+    void showEntriesOfDate(const QString& isoDate);
+    // The pane: the open journal's entries of this month and day in the
+    // years before, each under its date and time.
+    void showOnThisDay(const QDate& today);
     void addEntry();
     void editSelectedEntry();
     // Deletes every entry of the selected line's date, after a question.
@@ -37,6 +44,13 @@ public:
     void reloadList();
 
 private:
+    void fillPane(qint64 journalId, const QString& isoDate);
+    // Fills the pane with the entries `walk` visits, each under its heading;
+    // `whenNone` when it visits none.
+    using PaneWalk = std::function<void(const JournalStore::RowVisitor<EntryRow>&)>;
+    using PaneHeading = std::function<QString(EntryTextMaker&, const EntryRow&)>;
+    void showInPane(ProcedureGuard& g, int step, const PaneWalk& walk, const PaneHeading& heading,
+                    const QString& whenNone);
     // Refills the entry list with the journal's rows that `keep` accepts (all
     // of them when there is no `keep`), the hourglass showing, as steps 114 to
     // 128 of the command. False when another fill took over.

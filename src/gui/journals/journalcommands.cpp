@@ -99,7 +99,7 @@ void JournalCommands::closeJournal()
     m_entries.clearPane();
     g.step(100, [&] { m_journals.setPasswordEditable(true); });
     g.step(102, [&] { m_entries.clearList(); });
-    g.step(104, [&] { m_entries.setPaneText(QStringLiteral("")); });
+    g.step(104, [&] { m_entries.setPaneText(QStringLiteral(""), QStringLiteral("")); });
     g.step(106, [&] { m_journals.clearPassword(); });
 }
 

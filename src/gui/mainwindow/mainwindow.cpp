@@ -3,15 +3,20 @@
 #include "core/common/appinfo.h"
 #include "core/common/instancelock.h"
 #include "core/store/backups.h"
+#include "gui/calendar/calendarpanel.h"
 #include "gui/common/pointerfeedback.h"
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrycommands.h"
 #include "gui/entries/entryview.h"
+#include "gui/entries/markdownview.h"
 #include "gui/export/exportcommand.h"
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/mainwindow/growinglayout.h"
+#include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
+#include "gui/tags/tagpanel.h"
 #include "gui/tray/csystray.h"
 #include "gui/tray/traycommands.h"
 
@@ -25,12 +30,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTabWidget>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -66,6 +73,7 @@ MainWindow::MainWindow(Prompts& prompts, ProgramPaths paths, QWidget* parent)
     m_tray->setObjectName(QStringLiteral("cSysTray1"));
     buildControls();
     buildCommands();
+    buildMenuBar();
     wireControls();
     installPointerFeedback();
 }
@@ -80,7 +88,10 @@ MainWindow::~MainWindow()
 void MainWindow::buildControls()
 {
     setFont(designFont(9));
-    setFixedSize(twipsToPixels(kClientWidthTwips, this), twipsToPixels(kClientHeightTwips, this));
+    const QSize designSize(twipsToPixels(kClientWidthTwips, this),
+                           twipsToPixels(kClientHeightTwips, this));
+    setMinimumSize(designSize);
+    resize(designSize);
 
     m_journalFrame = makeControl<QGroupBox>(this, "Frame2");
     m_journalFrame->setTitle(QStringLiteral("Journal Management"));
@@ -138,8 +149,13 @@ void MainWindow::buildControls()
     m_entryPane->setReadOnly(true);
     m_entryPane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     placeInTwips(m_entryPane, 240, 300, 7335, 2535);
+    m_renderedPane = makeControl<MarkdownView>(m_entryPaneFrame, "entryRendered");
+    placeInTwips(m_renderedPane, 240, 300, 7335, 2535);
+    m_renderedPane->hide();
 
     buildButtons();
+    buildSidePanel();
+    buildLayout();
 
     m_journalLabel->setBuddy(m_journalBox);
     m_passwordLabel->setBuddy(m_passwordBox);
@@ -191,10 +207,56 @@ void MainWindow::buildButtons()
     }
 }
 
+void MainWindow::buildSidePanel()
+{
+    m_sidePanel = makeControl<QTabWidget>(this, "sidePanel");
+    // Plain type, so that the days with entries stand out in bold.
+    QFont plain = designFont(9);
+    plain.setBold(false);
+    m_sidePanel->setFont(plain);
+    auto* calendarPage = new QWidget(m_sidePanel);
+    m_calendar = new CalendarPanel(m_store, calendarPage);
+    m_calendar->setObjectName(QStringLiteral("calendar"));
+    auto* calendarLayout = new QVBoxLayout(calendarPage);
+    calendarLayout->addWidget(m_calendar);
+    calendarLayout->addStretch();
+    m_sidePanel->addTab(calendarPage, QStringLiteral("Calendar"));
+    m_tags = new TagPanel(m_store, m_sidePanel);
+    m_tags->setObjectName(QStringLiteral("tagList"));
+    m_sidePanel->addTab(m_tags, QStringLiteral("Tags"));
+    m_sidePanel->hide();
+}
+
+void MainWindow::buildLayout()
+{
+    GrowingLayout::Controls controls{
+        m_journalFrame,
+        m_entriesFrame,
+        m_searchFrame,
+        m_entryPaneFrame,
+        {m_journalBox, m_passwordBox, m_searchBox},
+        {m_entryList},
+        {m_addEntryButton, m_deleteEntryButton, m_editEntryButton},
+        {m_searchButton},
+        {m_entryPane, m_renderedPane},
+        m_sidePanel,
+    };
+    m_layout = new GrowingLayout(*this, std::move(controls), size());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_menuBar && m_menuBar->isVisible())
+        m_menuBar->setGeometry(0, 0, width(), m_layout->topMargin());
+    m_layout->arrange();
+}
+
 void MainWindow::buildCommands()
 {
     m_journals = std::make_unique<JournalChooser>(m_context, *m_journalBox, *m_passwordBox);
-    m_entries = std::make_unique<EntryView>(*m_entryList, *m_entryModel, *m_entryPane);
+    m_entries =
+        std::make_unique<EntryView>(*m_entryList, *m_entryModel, *m_entryPane, *m_renderedPane);
     m_entryCommands =
         std::make_unique<EntryCommands>(m_context, *m_journals, *m_entries, *m_searchBox);
     m_journalCommands =
@@ -204,6 +266,7 @@ void MainWindow::buildCommands()
     connect(m_importCommand.get(), &ImportCommand::imported, m_journalCommands.get(),
             &JournalCommands::reloadAfterSync);
     m_trayCommands = std::make_unique<TrayCommands>(*this, *m_tray);
+    m_statistics = std::make_unique<StatisticsCommand>(m_context, *m_journals, *m_entries);
 }
 
 void MainWindow::wireControls()
@@ -233,9 +296,37 @@ void MainWindow::wireControls()
     connect(m_exportButton, &QPushButton::clicked, this,
             [this] { m_exportCommand->exportJournal(); });
     connect(m_tray, &cSysTray::MouseUp, this, [this] { m_trayCommands->iconClicked(); });
+    connect(m_calendar, &CalendarPanel::dayChosen, entries, &EntryCommands::showEntriesOfDate);
+    connect(m_tags, &TagPanel::tagChosen, entries, [this](const QString& tag) {
+        m_searchBox->setText(tag);
+        m_entryCommands->search();
+    });
+    // The calendar, the tags and the caption follow the entry list, once the
+    // command that filled or emptied it is done.
+    m_journalViewsLater.setSingleShot(true);
+    connect(&m_journalViewsLater, &QTimer::timeout, this, &MainWindow::refreshJournalViews);
+    m_entries->onListingChanged([this] { m_journalViewsLater.start(0); });
     m_syncedChangesLater.setSingleShot(true);
     m_syncedChangesLater.setInterval(kSyncedChangesRetryMs);
     connect(&m_syncedChangesLater, &QTimer::timeout, this, &MainWindow::showSyncedChanges);
+}
+
+void MainWindow::refreshJournalViews()
+{
+    const std::optional<EntryView::Listing>& listing = m_entries->listing();
+    const std::optional<qint64> journalId =
+        listing ? std::optional<qint64>(listing->journalId) : std::nullopt;
+    m_calendar->showJournal(journalId);
+    m_tags->showJournal(journalId);
+    // A search says in the caption how many entries it found.
+    const QString product = QString::fromUtf16(kProductName);
+    if (!listing || listing->search.isEmpty()) {
+        setWindowTitle(product);
+        return;
+    }
+    const int found = m_entryModel->lineCount();
+    setWindowTitle(found == 1 ? product + u" — 1 entry found"
+                              : QStringLiteral("%1 — %2 entries found").arg(product).arg(found));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -302,6 +393,7 @@ bool MainWindow::load()
     g.step(122, [&] { m_tray->setTrayTip(QString::fromUtf16(kProductName)); });
     g.step(124, [&] { setWindowIcon(applicationIcon()); });
     g.step(126, [&] { m_tray->setInTray(true); });
+    restoreWindowState();
     startSync();
     return true;
 }
@@ -313,19 +405,12 @@ void MainWindow::startSync()
     connect(m_sync.get(), &SyncService::changesApplied, this, &MainWindow::showSyncedChanges);
     m_syncCommands =
         std::make_unique<SyncCommands>(m_context, *m_tray, *m_sync, m_paths.databasePath);
-    // A key rather than a button: the window's controls keep their design
-    // places; the tray icon's menu offers the same.
-    auto* syncDialogKeys = new QShortcut(QKeySequence(kSyncDialogKeys), this);
-    syncDialogKeys->setObjectName(QStringLiteral("syncDialogKeys"));
-    connect(syncDialogKeys, &QShortcut::activated, m_syncCommands.get(), &SyncCommands::openDialog);
-    // Import, beside Sync in the tray icon's menu and on a key of its own.
+    // Import, beside Sync in the tray icon's menu; the menu bar has both, on
+    // their keys.
     if (m_tray->menu()) {
         m_tray->menu()->addSeparator();
         m_importCommand->addTo(*m_tray->menu());
     }
-    auto* importKeys = new QShortcut(QKeySequence(kImportKeys), this);
-    importKeys->setObjectName(QStringLiteral("importKeys"));
-    connect(importKeys, &QShortcut::activated, m_importCommand.get(), &ImportCommand::importFile);
 }
 
 void MainWindow::showSyncedChanges()
@@ -382,6 +467,7 @@ void MainWindow::queryUnload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    saveWindowState();
     ProcedureGuard g = m_context.guard(QStringLiteral("Form1.Form_QueryUnload"));
     g.step(100, [&] { m_tray->setInTray(false); });
     g.step(102, [&] {

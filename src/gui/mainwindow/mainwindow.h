@@ -7,26 +7,36 @@
 #include "gui/common/windowpointer.h"
 #include "gui/sync/syncservice.h"
 
+#include <QKeySequence>
 #include <QLockFile>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
+class CalendarPanel;
+class QAction;
 class EntryCommands;
 class EntryView;
+class GrowingLayout;
 class ExportCommand;
 class ImportCommand;
 class JournalChooser;
 class JournalCommands;
+class MarkdownView;
 class MultiLineTextBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
+class QTabWidget;
 class QTreeView;
+class StatisticsCommand;
 class SyncCommands;
+class TagPanel;
 class TrayCommands;
 class cSysTray;
 
@@ -55,6 +65,12 @@ public:
     // Opens the Sync dialog (Ctrl+Shift+S, or "Sync…" in the tray icon's menu).
     static constexpr QKeyCombination kSyncDialogKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_S};
     static constexpr QKeyCombination kImportKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_I};
+    static constexpr QKeyCombination kOnThisDayKeys{Qt::CTRL | Qt::SHIFT | Qt::Key_D};
+
+    // The menu bar, above the design area while shown; hidden until a tap of
+    // the Alt key (or its own View entry) shows it, and remembered.
+    void setMenuBarShown(bool shown);
+    bool menuBarShown() const;
 
     WindowPointer& mousePointer() { return m_pointer; }
     // What the window's commands work with; the dialogs are built from it.
@@ -66,12 +82,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
     void buildButtons();
+    void buildSidePanel();
+    void buildLayout();
     void buildCommands();
     void wireControls();
+    // The menu bar and its commands (mainmenu.cpp).
+    void buildMenuBar();
+    void buildJournalMenu();
+    void buildEntryMenu();
+    void buildViewMenu();
+    void buildToolsMenu();
+    void buildHelpMenu();
+    QAction* addCommand(QMenu* menu, const char* name, const QString& text,
+                        const QKeySequence& keys = {}, QPushButton* sameAs = nullptr);
+    void showSidePanelPage(int page);
+    void showAbout();
+    // Window size, place and shares, per user (windowstate.cpp).
+    void restoreWindowState();
+    void saveWindowState() const;
+    void refreshJournalViews();
     void installPointerFeedback();
     bool ensureSingleInstance();
     void applySkin(const QString& skinPath);
@@ -109,7 +143,14 @@ private:
     QPushButton* m_closeJournalButton = nullptr;
     QTreeView* m_entryList = nullptr;
     MultiLineTextBox* m_entryPane = nullptr;
+    MarkdownView* m_renderedPane = nullptr;
     cSysTray* m_tray = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QTabWidget* m_sidePanel = nullptr;
+    CalendarPanel* m_calendar = nullptr;
+    TagPanel* m_tags = nullptr;
+    GrowingLayout* m_layout = nullptr;
+    QTimer m_journalViewsLater;
 
     std::unique_ptr<JournalChooser> m_journals;
     std::unique_ptr<EntryView> m_entries;
@@ -118,6 +159,7 @@ private:
     std::unique_ptr<ExportCommand> m_exportCommand;
     std::unique_ptr<ImportCommand> m_importCommand;
     std::unique_ptr<TrayCommands> m_trayCommands;
+    std::unique_ptr<StatisticsCommand> m_statistics;
 
     SyncService::Intervals m_syncIntervals;
     // Tries again while a dialog is open or changes are being shown.

@@ -1,10 +1,12 @@
 #include "core/entries/entrylistmodel.h"
+#include "gui/common/windowservices.h"
 #include "support/fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextEdit>
 
 class TestSearch : public QObject {
     Q_OBJECT
@@ -118,6 +120,49 @@ private slots:
         QCOMPARE(main->paneText(), QStringLiteral("9:00:00 AM\r\nRain all day\r\n\r\n"));
         clickEmptyArea(main->ListView1);
         QCOMPARE(main->paneText(), QString());
+    }
+
+    void searchSaysHowManyAndMarksThePhrase_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("marked");
+        QTest::newRow("two found")
+            << QStringLiteral("rain") << QStringLiteral("Quillvane — 2 entries found")
+            << QStringList{QStringLiteral("rain"), QStringLiteral("rain")};
+        QTest::newRow("one found")
+            << QStringLiteral("again") << QStringLiteral("Quillvane — 1 entry found")
+            << QStringList{QStringLiteral("again")};
+        QTest::newRow("none found")
+            << QStringLiteral("snow") << QStringLiteral("Quillvane — 0 entries found")
+            << QStringList{};
+    }
+
+    void searchSaysHowManyAndMarksThePhrase()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, marked);
+        JournalFolder folder;
+        fill(folder, folder.addJournal(QStringLiteral("Diary")));
+        LoadedMainWindow main(folder);
+        main.openJournal(0, QString());
+        main.searchFor(phrase);
+        QTRY_COMPARE(main.form().windowTitle(), caption);
+        if (!marked.isEmpty())
+            main.clickLine(0);
+        QStringList marks;
+        for (const QTextEdit::ExtraSelection& mark : main->txtJournal->extraSelections())
+            marks.append(mark.cursor.selectedText());
+        QCOMPARE(marks, marked);
+        // The pane's text is not changed by the marks.
+        if (!marked.isEmpty())
+            QCOMPARE(main->paneText(),
+                     QStringLiteral("8:15:00 AM\r\nrainy\r\n\r\n2:30:00 PM\r\nrain again\r\n\r\n"));
+        click(main->PushButton7);
+        QTRY_COMPARE(main.form().windowTitle(), QStringLiteral("Quillvane"));
+        main.clickLine(0);
+        QCOMPARE(main->txtJournal->extraSelections().size(), 0);
     }
 };
 

@@ -102,15 +102,6 @@ QStringList menuTexts(MainWindow& form)
     return texts;
 }
 
-// With QUILLVANE_SCREENSHOTS set, a picture of the widget as it is shown goes
-// there (docs/screenshots holds those of a run).
-void screenshot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("QUILLVANE_SCREENSHOTS");
-    if (!folder.isEmpty())
-        QVERIFY(widget->grab().save(folder + u'/' + name));
-}
-
 SyncDialog* openDialogByKeys(MainWindow& form)
 {
     form.activateWindow();
