@@ -1219,8 +1219,37 @@ private slots:
         computers[0].addJournal(u"Diary"_s);
         computers.syncAll();
         QStringList written;
+        QTemporaryDir copies;
+        bool copied = false;
         for (int step = 0; step < 40; ++step) {
-            SyncProfile& profile = computers[int(random.bounded(3))];
+            if (step == 20) {
+                // A sync tool's conflict copy of a pack, its bytes the same.
+                const int owner = int(random.bounded(3));
+                const std::vector<quint64> packs = computers.packsOf(owner);
+                if (!packs.empty()) {
+                    const QString name = QString::number(packs.back());
+                    writeBytes(computers.packFolder(owner) + u'/' + name
+                                   + u".sync-conflict-20260301-101010-COPYCOP.qvp"_s,
+                               readBytes(computers.packFolder(owner) + u'/' + name + u".qvp"_s));
+                }
+            }
+            if (step == 10 || step == 30) {
+                // A computer's file copied (step 10), later syncing as a
+                // fourth computer beside the one it was copied from.
+                if (!copied) {
+                    computers[1].close();
+                    QVERIFY(QFile::copy(computers[1].path(), copies.filePath(u"Journal.mdb"_s)));
+                    copied = true;
+                } else {
+                    SyncProfile& twin = computers.addComputer();
+                    twin.close();
+                    QFile::remove(twin.path());
+                    QVERIFY(QFile::copy(copies.filePath(u"Journal.mdb"_s), twin.path()));
+                    twin.add(u"Diary"_s, u"2026-03-02"_s, u"09:30:00"_s, u"written on the copy"_s);
+                }
+            }
+            SyncProfile& profile =
+                computers[int(random.bounded(quint32(computers.profiles.size())))];
             const QString time = QTime(9, int(random.bounded(4))).toString(u"HH:mm:ss"_s);
             const QString text = u"text %1"_s.arg(step);
             switch (random.bounded(5)) {
@@ -1241,11 +1270,12 @@ private slots:
                     profile.store().deleteEntriesOfDate(profile.journal(u"Diary"_s), kDay);
                 break;
             default:
-                computers.sync(int(random.bounded(3)));
+                computers.sync(int(random.bounded(quint32(computers.profiles.size()))));
             }
         }
         computers.syncAll();
         computers.checkSame();
+        QVERIFY(textsOf(computers[0].content()).contains(u"written on the copy"_s));
     }
 };
 

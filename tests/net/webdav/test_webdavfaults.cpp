@@ -139,11 +139,11 @@ private:
     // `deep`; empty when there is nothing at the path.
     QByteArray listingOf(const QByteArray& path, bool deep) const
     {
-        const auto response = [](const QByteArray& href, qint64 size) {
+        const auto response = [](const QByteArray& href, qint64 size) -> QByteArray {
             const QByteArray kind = size < 0
                 ? QByteArray("<d:resourcetype><d:collection/></d:resourcetype>")
-                : "<d:resourcetype/><d:getcontentlength>" + QByteArray::number(size)
-                    + "</d:getcontentlength>";
+                : QByteArray("<d:resourcetype/><d:getcontentlength>" + QByteArray::number(size)
+                             + "</d:getcontentlength>");
             return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + kind
                 + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
         };
@@ -299,7 +299,7 @@ private slots:
         phone.addJournal(u"Garden"_s);
         phone.add(u"Garden"_s, kDay, u"12:00:00"_s, u"from the phone"_s);
         QCOMPARE(phone.sync(target, key).problems, QStringList());
-        server.unreadable = '/' + QByteArray::number(last) + ".qvp";
+        server.unreadable = (folder + QString::number(last) + u".qvp"_s).toUtf8();
         const SyncEngine::Outcome held = laptop.sync(target, key);
         QCOMPARE(held.problems.size(), 1);
         const QString unreadable = u"The pack %1%2.qvp could not be read ("_s.arg(folder).arg(last);
