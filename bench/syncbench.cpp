@@ -115,6 +115,10 @@ void measureSync(Report& report, int entries, int runs)
     std::vector<double> join;
     std::vector<double> insertFloor;
     std::vector<double> oneEntry;
+    std::vector<double> setHere;
+    std::vector<double> setThere;
+    std::vector<double> changedHere;
+    std::vector<double> changedThere;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir dir;
         const QString desk = dir.filePath(QStringLiteral("desk.mdb"));
@@ -163,6 +167,28 @@ void measureSync(Report& report, int entries, int runs)
                                            return !listed;
                                        });
         oneEntry.push_back(listed ? elapsedMs(entryTimer) : -1);
+        laptopStore.close();
+
+        // A password set on the desk, then changed: the laptop seals its own
+        // copies of the texts as the keys arrive, without the password.
+        JournalRow deskJournal = *deskStore.journalNamed(QStringLiteral("Journal 1"));
+        QElapsedTimer setTimer;
+        setTimer.start();
+        deskStore.encryptJournal(deskJournal, QStringLiteral("first password"));
+        setHere.push_back(elapsedMs(setTimer));
+        deskEngine.syncNow();
+        QElapsedTimer keysTimer;
+        keysTimer.start();
+        laptopEngine.syncNow();
+        setThere.push_back(elapsedMs(keysTimer));
+        QElapsedTimer changeTimer;
+        changeTimer.start();
+        deskStore.rotateKeys(deskJournal.id, QStringLiteral("second password"));
+        changedHere.push_back(elapsedMs(changeTimer));
+        deskEngine.syncNow();
+        keysTimer.restart();
+        laptopEngine.syncNow();
+        changedThere.push_back(elapsedMs(keysTimer));
     }
     report.row(
         QStringLiteral("sync: first sync of %1 entries, beside .txt export + fsync").arg(entries),
@@ -172,6 +198,14 @@ void measureSync(Report& report, int entries, int runs)
         medianOf(join), medianOf(insertFloor));
     report.row(QStringLiteral("sync: one entry, save to listed on the other (no waiting)"),
                medianOf(oneEntry), 0);
+    report.row(QStringLiteral("sync: a password set elsewhere, its keys applied to %1 entries, "
+                              "beside setting it there")
+                   .arg(entries),
+               medianOf(setThere), medianOf(setHere));
+    report.row(QStringLiteral("sync: a password changed elsewhere, its keys applied to %1 "
+                              "entries, beside changing it there")
+                   .arg(entries),
+               medianOf(changedThere), medianOf(changedHere));
 
     QTemporaryDir dir;
     const QString desk = dir.filePath(QStringLiteral("desk.mdb"));

@@ -1,10 +1,19 @@
 // Packs from a target someone else can write to: the plain header read
 // without a key, a pack opened with the vault key (raw, or a genuine pack with
-// the input's edits), and a body decoded. Only PackError is thrown; a pack that
-// differs from a genuine one in any byte never opens; whatever decodes encodes
-// back to the same bytes.
+// the input's edits), a body decoded, and what decodes applied to a journal
+// file. Only PackError is thrown by the reading, and the apply fails only as a
+// pack that is undone alone; a pack that differs from a genuine one in any
+// byte never opens; whatever decodes encodes back to the same bytes.
+#include "core/store/schema.h"
 #include "core/sync/changepack.h"
+#include "core/sync/packapply.h"
 #include "fuzzinput.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -13,6 +22,7 @@ const PackAddress kAddress{SyncId::derived("fuzz", "vault"), SyncId::derived("fu
 struct Genuine {
     JournalCrypto::SecretBytes key{32};
     QByteArray pack;
+    QByteArray body; // a journal and its entry, as a pack holds them
     Genuine()
     {
         EntryVersion entry;
@@ -25,6 +35,12 @@ struct Genuine {
         entry.text = "A text";
         pack =
             ChangePack::seal(key, kAddress, PackKind::Changes, ChangePack::encodeEntries({entry}));
+        JournalVersion journal;
+        journal.journalId = entry.journalId;
+        journal.author = kAddress.device;
+        journal.vector.bump(kAddress.device);
+        journal.name = QStringLiteral("Diary");
+        body = ChangePack::encodeBody(ChangePack::Body{{journal}, {entry}});
     }
 };
 
@@ -51,15 +67,70 @@ void checkBody(const QByteArray& bytes)
     }
 }
 
+// An empty journal file, made once; each apply works on a copy in memory.
+SQLite::Database& emptyFile()
+{
+    static const QString path = [] {
+        const QString made = QDir::tempPath()
+            + QStringLiteral("/fuzz_packs_%1.mdb").arg(QCoreApplication::applicationPid());
+        QFile::remove(made);
+        JournalSchema::create(made);
+        return made;
+    }();
+    static SQLite::Database file(QFile::encodeName(path).constData());
+    return file;
+}
+
+void applyBody(const QByteArray& bytes)
+{
+    ChangePack::Body body;
+    try {
+        body = ChangePack::decodeBody(bytes);
+    } catch (const PackError&) {
+        return;
+    }
+    SQLite::Database memory(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Backup(memory, emptyFile()).executeStep(-1);
+    sqlite3_db_config(memory.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    SyncOutcome outcome;
+    PackApply apply(memory, outcome);
+    try {
+        SQLite::Transaction transaction(memory);
+        apply.beginTransaction();
+        for (const JournalVersion& journal : body.journals)
+            apply.journal(journal);
+        apply.settleDeletedJournals();
+        for (const EntryVersion& entry : body.entries)
+            apply.entry(entry);
+        apply.writeNewEntries();
+        apply.release();
+        transaction.commit();
+    } catch (const PackError&) {
+        apply.release();
+    } catch (const JournalCrypto::CryptoError&) {
+        apply.release();
+    } catch (const SQLite::Exception&) {
+        apply.release();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
-    switch (input.byte() % 3) {
+    switch (input.byte() % 4) {
     case 0:
         checkBody(input.restAsBytes());
         break;
+    case 3: {
+        QByteArray body = genuine().body;
+        const QByteArray edits = input.restAsBytes();
+        for (qsizetype i = 0; i + 2 < edits.size(); i += 3)
+            body[(quint8(edits[i]) | quint8(edits[i + 1]) << 8) % body.size()] = edits[i + 2];
+        applyBody(body);
+        break;
+    }
     case 1:
         checkPack(input.restAsBytes());
         break;

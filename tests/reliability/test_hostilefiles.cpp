@@ -246,8 +246,8 @@ private slots:
             {QStringLiteral("Diary: "),
              QStringLiteral("Form1.listJournalEntries 106: The stored password of this journal "
                             "asks for work Quillvane does not allow (memory 2097152 KiB, passes "
-                            "4000000000, lanes 1; allowed: memory 8 to 1048576 KiB, passes 1 to "
-                            "16, lanes 1); the file may have been changed by someone else. "
+                            "4000000000, lanes 1; allowed: memory 8 to 262144 KiB, passes 1 to "
+                            "8, lanes 1); the file may have been changed by someone else. "
                             "Nothing was opened.")});
         row("skin",
             {QStringLiteral("Form1.Form_Load 108: The skin <folder>/x/o.cjs is not a style sheet "

@@ -20,6 +20,7 @@ enum class Magic : quint8 {
     RecoveryWrap = 0xFB,
     SecretKeyWrap = 0xFC,
     KeyHistory = 0xFD,
+    RetiredKeys = 0xFE,
 };
 inline constexpr quint8 FormatVersion = 1;
 // Entries and secret key wraps also have a second form: entries that name

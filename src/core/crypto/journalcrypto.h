@@ -107,6 +107,13 @@ QByteArray handOverKeys(const QByteArray& recipientPublicKey,
 // Nothing when they were not handed to this key set.
 std::optional<std::vector<KeySet>> openHandedKeys(const KeySet& recipient,
                                                   const QByteArray& handover);
+// The key sets of a journal whose password was removed, kept in the clear
+// among its handovers: another computer that wrote under them before it
+// learnt of the removal is read with them, and no key is dropped. Nothing
+// when the blob is not of this form. A set whose secret key does not give its
+// public key is left out: only who held the keys can retire them.
+QByteArray retiredKeys(const std::vector<const KeySet*>& sets);
+std::optional<std::vector<KeySet>> openRetiredKeys(QByteArrayView blob);
 // Lists of blobs, each after its length: the key sets handed over, and those
 // of password changes that lost to another. A damaged list gives what could
 // be read.

@@ -21,10 +21,11 @@ static_assert(SecretKeyBytes == crypto_box_SECRETKEYBYTES);
 // Key derivation ids of the password wrap.
 constexpr quint8 Argon2id13 = 1;
 // What a password wrap may ask for. The upper limits keep a hostile file from
-// taking all memory or hours of work; the strongest preset of the library
-// (4 passes over 1 GiB) stays inside them.
-constexpr quint32 MaxOpsLimit = 16;
-constexpr quint64 MaxMemLimit = quint64(1) << 30;
+// taking much memory or time at each try: the program writes 2 passes over
+// 64 MiB, and these leave four times that memory and passes to spare, about a
+// second a try.
+constexpr quint32 MaxOpsLimit = 8;
+constexpr quint64 MaxMemLimit = quint64(256) << 20;
 
 struct PasswordCost {
     quint32 opsLimit = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
@@ -336,6 +337,41 @@ std::optional<std::vector<KeySet>> openHandedKeys(const KeySet& recipient,
         != 0)
         return std::nullopt;
     return keySetsOf(plain);
+}
+
+QByteArray retiredKeys(const std::vector<const KeySet*>& sets)
+{
+    if (sets.empty() || sets.size() > MaxHistoryVersions)
+        throw CryptoError(QStringLiteral("The keys cannot be kept."));
+    const SecretBytes records = keyRecordsOf(sets);
+    QByteArray blob;
+    blob.reserve(qsizetype(2 + records.size()));
+    blob.append(char(Magic::RetiredKeys));
+    blob.append(char(Blobs::FormatVersion));
+    blob.append(reinterpret_cast<const char*>(records.data()), qsizetype(records.size()));
+    return blob;
+}
+
+std::optional<std::vector<KeySet>> openRetiredKeys(QByteArrayView blob)
+{
+    Blobs::requireSodium();
+    const qsizetype records = blob.size() - 2;
+    if (records <= 0 || quint8(blob[0]) != quint8(Magic::RetiredKeys)
+        || quint8(blob[1]) != Blobs::FormatVersion || records % HistoryRecordBytes != 0
+        || records / HistoryRecordBytes > qsizetype(MaxHistoryVersions))
+        return std::nullopt;
+    SecretBytes plain{std::size_t(records)};
+    std::memcpy(plain.data(), blob.data() + 2, std::size_t(records));
+    std::vector<KeySet> sets;
+    for (KeySet& keys : keySetsOf(plain)) {
+        unsigned char derived[crypto_scalarmult_BYTES];
+        if (crypto_scalarmult_base(derived, keys.secretKey.data()) == 0
+            && QByteArrayView(reinterpret_cast<const char*>(derived), sizeof derived)
+                == QByteArrayView(keys.publicKey))
+            sets.push_back(std::move(keys));
+        sodium_memzero(derived, sizeof derived);
+    }
+    return sets;
 }
 
 QByteArray grownKeyHistory(const KeySet& current, const std::vector<KeySet>& older,

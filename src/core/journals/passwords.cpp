@@ -37,9 +37,9 @@ bool sameTextConstantTime(const QString& left, const QString& right)
 // changed by someone else takes neither all memory nor minutes of work.
 // libsodium computes one lane only.
 constexpr quint64 kMinMemoryKiB = crypto_pwhash_argon2id_MEMLIMIT_MIN / 1024;
-constexpr quint64 kMaxMemoryKiB = quint64(1) << 20; // 1 GiB
+constexpr quint64 kMaxMemoryKiB = quint64(256) << 10; // 256 MiB
 constexpr quint64 kMinPasses = crypto_pwhash_argon2id_OPSLIMIT_MIN;
-constexpr quint64 kMaxPasses = 16;
+constexpr quint64 kMaxPasses = 8;
 
 // Reads the figures of an Argon2 hash string as libsodium reads them
 // ("$argon2id$v=19$m=65536,t=2,p=1$salt$hash", the version optional) and

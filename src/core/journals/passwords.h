@@ -22,8 +22,8 @@ enum class Check { Failed, Passed, PassedPlainText };
 // The value to store for a typed password: empty stays empty.
 QString storedValueFor(const QString& typed);
 bool isHash(const QString& stored);
-// Throws HashCostError for an Argon2 hash that asks for more than 1 GiB of
-// memory, more than 16 passes or other than one lane, and for one whose
+// Throws HashCostError for an Argon2 hash that asks for more than 256 MiB of
+// memory, more than 8 passes or other than one lane, and for one whose
 // figures cannot be read.
 Check check(const QString& stored, const QString& typed);
 

@@ -298,24 +298,46 @@ bool holdsWithoutKeys(SQLite::Database& copy, qint64 journalId)
     return query.executeStep() && query.getColumn(0).getInt64() == 0;
 }
 
-void encryptEntriesIn(SQLite::Database& copy, qint64 journalId, const JournalCrypto::KeySet& keys)
+// What the copy's entries are bound to: the journal's sync id once the file
+// syncs, as the store reads them; else its number.
+JournalCrypto::JournalBinding bindingIn(SQLite::Database& copy, qint64 journalId)
 {
+    if (!copy.tableExists("SyncJournals"))
+        return journalId;
+    SQLite::Statement query(copy, "SELECT sync_id FROM SyncJournals WHERE journal_id = ?");
+    query.bind(1, static_cast<int64_t>(journalId));
+    if (!query.executeStep())
+        return journalId;
+    const SQLite::Column id = query.getColumn(0);
+    return JournalCrypto::JournalBinding(
+        journalId, QByteArray(static_cast<const char*>(id.getBlob()), id.getBytes()));
+}
+
+qint64 sealEntriesIn(
+    SQLite::Database& copy, qint64 journalId,
+    const std::function<QByteArray(const JournalCrypto::JournalBinding&, const QString&,
+                                   const QString&, QByteArrayView)>& seal)
+{
+    const JournalCrypto::JournalBinding binding = bindingIn(copy, journalId);
     SQLite::Statement read(copy,
                            "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
                            "WHERE journal_id = ? AND typeof(entry) = 'text'");
     read.bind(1, static_cast<int64_t>(journalId));
     SQLite::Statement update(copy, "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+    qint64 sealed = 0;
     while (read.executeStep()) {
         const SQLite::Column text = read.getColumn(3);
-        const QByteArray cipher = JournalCrypto::encryptEntry(
-            keys.dataKey, keys.version, journalId, QString::fromUtf8(read.getColumn(1).getText()),
-            QString::fromUtf8(read.getColumn(2).getText()),
-            QByteArrayView(text.getText(), text.getBytes()));
+        const QByteArray cipher = seal(binding, QString::fromUtf8(read.getColumn(1).getText()),
+                                       QString::fromUtf8(read.getColumn(2).getText()),
+                                       QByteArrayView(text.getText(), text.getBytes()));
         update.bind(1, cipher.constData(), static_cast<int>(cipher.size()));
         update.bind(2, read.getColumn(0).getInt64());
         update.exec();
         update.reset();
+        if (JournalCrypto::entryFormOf(cipher) == JournalCrypto::EntryForm::Sealed)
+            ++sealed;
     }
+    return sealed;
 }
 
 void storeKeysIn(SQLite::Database& copy, const JournalRow& journal)
@@ -333,6 +355,13 @@ void storeKeysIn(SQLite::Database& copy, const JournalRow& journal)
         keyed.bind(index++, blob->constData(), static_cast<int>(blob->size()));
     keyed.bind(index, static_cast<int64_t>(journal.id));
     keyed.exec();
+    if (!journal.keys.keyHistory.isEmpty()) {
+        SQLite::Statement history(copy, "UPDATE Journals SET key_history = ? WHERE journal_id = ?");
+        history.bind(1, journal.keys.keyHistory.constData(),
+                     static_cast<int>(journal.keys.keyHistory.size()));
+        history.bind(2, static_cast<int64_t>(journal.id));
+        history.exec();
+    }
 }
 
 // An empty file only its owner may read, for SQLite to write a database into.
@@ -360,7 +389,7 @@ void syncFile(const QString& path)
 } // namespace
 
 void Backups::sealJournalInCopy(const QString& copyPath, const JournalRow& journal,
-                                const JournalCrypto::KeySet& keys)
+                                const TextSealer& seal)
 {
     // The copy is changed in memory and written anew: its old pages, the
     // texts among them, never go through a rollback journal or free pages of
@@ -378,8 +407,12 @@ void Backups::sealJournalInCopy(const QString& copyPath, const JournalRow& journ
     if (version < JournalSchema::kHistoryVersion)
         memory.exec(
             JournalSchema::upgradeStatements(version, JournalSchema::kHistoryVersion).constData());
-    encryptEntriesIn(memory, journal.id, keys);
+    const qint64 sealed = sealEntriesIn(memory, journal.id, seal);
     storeKeysIn(memory, journal);
+    SQLite::Statement count(memory, "UPDATE Journals SET sealed_entries = ? WHERE journal_id = ?");
+    count.bind(1, static_cast<int64_t>(sealed));
+    count.bind(2, static_cast<int64_t>(journal.id));
+    count.exec();
     transaction.commit();
 
     const QFileInfo copy(copyPath);
@@ -402,10 +435,34 @@ void Backups::sealJournalInCopy(const QString& copyPath, const JournalRow& journ
 QStringList Backups::sealJournalInCopies(const JournalRow& journal,
                                          const JournalCrypto::KeySet& keys)
 {
+    return sealJournalInEveryCopy(
+        journal,
+        [&keys](const JournalCrypto::JournalBinding& binding, const QString& isoDate,
+                const QString& isoTime, QByteArrayView text) {
+            return JournalCrypto::encryptEntry(keys.dataKey, keys.version, binding, isoDate,
+                                               isoTime, text);
+        });
+}
+
+QStringList Backups::sealJournalInCopies(const JournalRow& journal)
+{
+    const JournalCrypto::KeyVersion version =
+        JournalCrypto::currentKeyVersion(journal.keys.keyHistory);
+    return sealJournalInEveryCopy(
+        journal,
+        [&journal, version](const JournalCrypto::JournalBinding& binding, const QString& isoDate,
+                            const QString& isoTime, QByteArrayView text) {
+            return JournalCrypto::sealEntry(journal.keys.publicKey, version, binding, isoDate,
+                                            isoTime, text);
+        });
+}
+
+QStringList Backups::sealJournalInEveryCopy(const JournalRow& journal, const TextSealer& seal)
+{
     QStringList problems;
     for (const Copy& copy : copies()) {
         try {
-            sealJournalInCopy(copy.path, journal, keys);
+            sealJournalInCopy(copy.path, journal, seal);
         } catch (const SQLite::Exception& failure) {
             problems.append(copy.path + u": " + QString::fromUtf8(failure.getErrorStr()));
         } catch (const ProcedureFailure& failure) {

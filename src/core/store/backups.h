@@ -69,6 +69,9 @@ public:
     // temporary name and renamed over the old one, so a crash leaves either.
     // Returns what could not be done, one line per copy.
     QStringList sealJournalInCopies(const JournalRow& journal, const JournalCrypto::KeySet& keys);
+    // The same for keys that arrived from another computer, with only their
+    // public key at hand: the texts are sealed to it, as the file's were.
+    QStringList sealJournalInCopies(const JournalRow& journal);
 
     // Opens the journal file with a copy made before it is upgraded to a newer
     // format; when no copy can be made it is not upgraded, and read as it is.
@@ -76,8 +79,13 @@ public:
     static void openStore(JournalStore& store, const QString& path);
 
 private:
+    // Rewrites a text of the journal in the copy; the binding is the copy's.
+    using TextSealer = std::function<QByteArray(const JournalCrypto::JournalBinding& binding,
+                                                const QString& isoDate, const QString& isoTime,
+                                                QByteArrayView text)>;
     void sealJournalInCopy(const QString& copyPath, const JournalRow& journal,
-                           const JournalCrypto::KeySet& keys);
+                           const TextSealer& seal);
+    QStringList sealJournalInEveryCopy(const JournalRow& journal, const TextSealer& seal);
     QString makeCopy(const std::function<void(const QString& temporary)>& write);
     void createFolder() const;
     void removeTemporaries() const;

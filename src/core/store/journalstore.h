@@ -261,6 +261,7 @@ private:
     bool journalHasKeys(qint64 journalId);
     // What the journal's entries are bound to: its sync id once the file
     // keeps one, else its number.
+    QByteArray handoversAfterRemoval(qint64 journalId);
     JournalCrypto::JournalBinding bindingOf(qint64 journalId);
     // False while entries of the journal may still be bound to its number.
     bool entriesBoundBySyncId(qint64 journalId);

@@ -32,21 +32,66 @@ std::vector<const JournalCrypto::KeySet*> EntryKeys::all() const
 
 namespace {
 
+// A text sealed again when newer keys arrived from another computer holds the
+// blob it had under the older key; it is opened in turn. The depth is bounded
+// by the password changes made meanwhile; a bound keeps a hostile file from
+// nesting without end.
+constexpr int kMostNesting = 64;
+
+bool appendOpened(const EntryKeys& keys, const QString& isoDate, const QString& isoTime,
+                  QByteArrayView stored, std::string* out, int depth);
+
+bool appendInner(const EntryKeys& keys, const QString& isoDate, const QString& isoTime,
+                 const QByteArray& text, std::string* out, int depth)
+{
+    if (JournalCrypto::entryFormOf(text) == EntryForm::Plain) {
+        if (out)
+            out->append(text.constData(), std::size_t(text.size()));
+        return true;
+    }
+    return depth < kMostNesting && appendOpened(keys, isoDate, isoTime, text, out, depth + 1);
+}
+
 bool appendWithKeys(const EntryKeys& keys, const JournalCrypto::KeySet& version, EntryForm form,
                     const QString& isoDate, const QString& isoTime, QByteArrayView stored,
-                    std::string* out)
+                    std::string* out, int depth)
 {
     if (form == EntryForm::DataKey && !out)
         return JournalCrypto::authenticatesEntry(version.dataKey, keys.binding, isoDate, isoTime,
                                                  stored);
-    if (form == EntryForm::DataKey)
-        return JournalCrypto::appendDecryptedEntry(version.dataKey, keys.binding, isoDate, isoTime,
-                                                   stored, *out);
+    if (form == EntryForm::DataKey) {
+        const std::size_t start = out->size();
+        if (!JournalCrypto::appendDecryptedEntry(version.dataKey, keys.binding, isoDate, isoTime,
+                                                 stored, *out))
+            return false;
+        if (out->size() == start
+            || JournalCrypto::entryFormOf(QByteArrayView(out->data() + start, 1))
+                == EntryForm::Plain)
+            return true;
+        const QByteArray inner(out->data() + start, qsizetype(out->size() - start));
+        out->resize(start);
+        return appendInner(keys, isoDate, isoTime, inner, out, depth);
+    }
     const std::optional<QByteArray> text = JournalCrypto::openSealedEntry(
         version.secretKey, version.publicKey, keys.binding, isoDate, isoTime, stored);
-    if (text && out)
-        out->append(text->constData(), std::size_t(text->size()));
-    return text.has_value();
+    return text && appendInner(keys, isoDate, isoTime, *text, out, depth);
+}
+
+bool appendOpened(const EntryKeys& keys, const QString& isoDate, const QString& isoTime,
+                  QByteArrayView stored, std::string* out, int depth)
+{
+    try {
+        const EntryForm form = JournalCrypto::entryFormOf(stored);
+        if (form != EntryForm::DataKey && form != EntryForm::Sealed)
+            return false;
+        for (const JournalCrypto::KeySet* version :
+             keys.ofVersion(JournalCrypto::keyVersionOf(stored)))
+            if (appendWithKeys(keys, *version, form, isoDate, isoTime, stored, out, depth))
+                return true;
+        return false;
+    } catch (const JournalCrypto::CryptoError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -69,18 +114,7 @@ bool appendStoredEntry(const EntryKeys* keys, const QString& isoDate, const QStr
     }
     if (!keys)
         return false;
-    try {
-        const EntryForm form = JournalCrypto::entryFormOf(stored);
-        if (form != EntryForm::DataKey && form != EntryForm::Sealed)
-            return false;
-        for (const JournalCrypto::KeySet* version :
-             keys->ofVersion(JournalCrypto::keyVersionOf(stored)))
-            if (appendWithKeys(*keys, *version, form, isoDate, isoTime, stored, out))
-                return true;
-        return false;
-    } catch (const JournalCrypto::CryptoError&) {
-        return false;
-    }
+    return appendOpened(*keys, isoDate, isoTime, stored, out, 0);
 }
 
 void StoredBatch::clear()

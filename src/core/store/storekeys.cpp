@@ -397,9 +397,10 @@ void JournalStore::decryptJournal(qint64 journalId)
         SQLite::Statement plain(database(),
                                 "UPDATE Journals SET password = '', key_wrap = NULL, "
                                 "public_key = NULL, secret_key_wrap = NULL, recovery_wrap = NULL, "
-                                "key_history = NULL, sealed_entries = 0 "
+                                "key_history = NULL, sealed_entries = 0, key_handovers = ? "
                                 "WHERE journal_id = ?");
-        bindRowId(plain, 1, journalId);
+        bindBlob(plain, 1, handoversAfterRemoval(journalId));
+        bindRowId(plain, 2, journalId);
         plain.exec();
     });
     transaction.commit();
@@ -428,6 +429,19 @@ JournalCrypto::StoredKeys JournalStore::storedKeysOf(qint64 journalId)
         return {blobOf(query, 0), blobOf(query, 1), blobOf(query, 2),
                 blobOf(query, 3), blobOf(query, 4), blobOf(query, 5)};
     });
+}
+
+// Another computer of a synced journal may write under these keys until it
+// learns of the removal: they stay, in the clear beside the plain texts, so
+// that what it wrote opens there and here without a password.
+QByteArray JournalStore::handoversAfterRemoval(qint64 journalId)
+{
+    SQLite::Statement query(database(), "SELECT key_handovers FROM Journals WHERE journal_id = ?");
+    bindRowId(query, 1, journalId);
+    const QByteArray handovers = query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
+    if (!m_held->binding.isShared())
+        return handovers;
+    return JournalCrypto::appendedBlob(handovers, JournalCrypto::retiredKeys(m_held->all()));
 }
 
 bool JournalStore::journalHasKeys(qint64 journalId)

@@ -176,11 +176,23 @@ void PackApply::removeEntryRow(qint64 rowId)
 
 PackApply::StoredText PackApply::storedText(qint64 journalId, const EntryVersion& version)
 {
-    if (JournalCrypto::entryFormOf(version.text) != JournalCrypto::EntryForm::Plain)
-        return {version.text, true};
+    const bool plain = JournalCrypto::entryFormOf(version.text) == JournalCrypto::EntryForm::Plain;
     const SealingKeys& keys = sealingKeysOf(journalId);
+    if (!keys.keyVersion && !plain && keys.retired) {
+        // Written under keys whose password was removed since.
+        std::string text;
+        if (appendStoredEntry(keys.retired.get(), version.isoDate, version.isoTime, version.text,
+                              false, &text))
+            return {QByteArray(text.data(), qsizetype(text.size())), false};
+    }
     if (!keys.keyVersion)
-        return {version.text, false};
+        return {version.text, !plain};
+    try {
+        if (!needsSealing(version.text, false, *keys.keyVersion))
+            return {version.text, true};
+    } catch (const JournalCrypto::CryptoError&) {
+        return {version.text, true}; // damaged: reported when read
+    }
     StoredText sealed{
         JournalCrypto::sealEntry(keys.publicKey, *keys.keyVersion,
                                  JournalCrypto::JournalBinding(journalId, keys.syncId),
@@ -207,7 +219,7 @@ const PackApply::SealingKeys& PackApply::sealingKeysOf(qint64 journalId)
     if (known != m_sealingKeys.end())
         return known->second;
     SQLite::Statement& query =
-        statement("SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id "
+        statement("SELECT j.key_wrap, j.public_key, j.key_history, s.sync_id, j.key_handovers "
                   "FROM Journals j JOIN SyncJournals s USING (journal_id) "
                   "WHERE j.journal_id = ?");
     query.bind(1, static_cast<int64_t>(journalId));
@@ -216,6 +228,9 @@ const PackApply::SealingKeys& PackApply::sealingKeysOf(qint64 journalId)
         keys.keyVersion = JournalCrypto::currentKeyVersion(blobOf(query.getColumn(2)));
         keys.publicKey = blobOf(query.getColumn(1));
         keys.syncId = blobOf(query.getColumn(3));
+    } else if (query.hasRow()) {
+        keys.syncId = blobOf(query.getColumn(3));
+        keys.retired = retiredKeysOf(journalId, blobOf(query.getColumn(4)), keys.syncId);
     }
     return m_sealingKeys.emplace(journalId, std::move(keys)).first->second;
 }

@@ -1,6 +1,9 @@
 #include "core/sync/packapply.h"
 
 #include "core/store/journalstore.h"
+#include "core/store/readahead.h"
+
+#include <sodium.h>
 
 #include <algorithm>
 
@@ -35,7 +38,10 @@ void PackApply::journal(const JournalVersion& arriving)
     case VersionVector::Order::Before:
         return;
     case VersionVector::Order::After:
-        replaceJournal(localId, arriving, arriving.vector);
+        if (localId && !arriving.deleted && arriving.keys.passwordWrap.isEmpty())
+            replaceJournal(localId, checkedRemoval(*localId, arriving), arriving.vector);
+        else
+            replaceJournal(localId, arriving, arriving.vector);
         break;
     case VersionVector::Order::Concurrent: {
         JournalVersion local =
@@ -156,21 +162,34 @@ JournalVersion PackApply::localJournal(const SyncId& syncId, std::optional<qint6
     return local;
 }
 
+namespace {
+
+QByteArray handoversOfBoth(QByteArray handovers, const QByteArray& others)
+{
+    const std::vector<QByteArray> known = JournalCrypto::blobsOf(handovers);
+    for (const QByteArray& handover : JournalCrypto::blobsOf(others))
+        if (std::find(known.begin(), known.end(), handover) == known.end())
+            handovers = JournalCrypto::appendedBlob(std::move(handovers), handover);
+    return handovers;
+}
+
+} // namespace
+
 JournalVersion PackApply::mergedKeys(std::optional<qint64> localId, JournalVersion winner,
                                      const JournalVersion& loser)
 {
-    if (winner.deleted || loser.deleted || loser.keys.passwordWrap.isEmpty())
+    if (winner.deleted || loser.deleted)
+        return winner;
+    winner.keys.keyHandovers = handoversOfBoth(winner.keys.keyHandovers, loser.keys.keyHandovers);
+    if (loser.keys.passwordWrap.isEmpty())
         return winner;
     if (winner.keys.passwordWrap.isEmpty()) {
+        const QByteArray handovers = winner.keys.keyHandovers;
         winner.keys = loser.keys;
+        winner.keys.keyHandovers = handovers;
         winner.password = loser.password;
         return winner;
     }
-    const std::vector<QByteArray> known = JournalCrypto::blobsOf(winner.keys.keyHandovers);
-    for (const QByteArray& handover : JournalCrypto::blobsOf(loser.keys.keyHandovers))
-        if (std::find(known.begin(), known.end(), handover) == known.end())
-            winner.keys.keyHandovers =
-                JournalCrypto::appendedBlob(std::move(winner.keys.keyHandovers), handover);
     if (localId && loser.keys.publicKey != winner.keys.publicKey)
         keepOutranked(*localId, loser.keys);
     return winner;
@@ -193,10 +212,131 @@ void PackApply::keepOutranked(qint64 localId, const JournalCrypto::StoredKeys& k
     keep.exec();
 }
 
+// A password removed on another computer: taken only from who held the keys,
+// which the removal keeps among the handovers in the clear (the journal's
+// texts are meant to be plain now); else the keys stay and the user is told.
+JournalVersion PackApply::checkedRemoval(qint64 localId, JournalVersion arriving)
+{
+    const JournalVersion local = localJournal(arriving.journalId, localId, {}, {});
+    if (local.keys.passwordWrap.isEmpty())
+        return arriving;
+    arriving.keys.keyHandovers =
+        handoversOfBoth(arriving.keys.keyHandovers, local.keys.keyHandovers);
+    const std::unique_ptr<EntryKeys> retired =
+        retiredKeysOf(localId, arriving.keys.keyHandovers, {});
+    if (retired && provesKeys(*retired, local.keys)) {
+        m_retiring.push_back(localId);
+        return arriving;
+    }
+    m_outcome.notices << QStringLiteral("Another computer took the password of the journal "
+                                        "\"%1\" away without its keys: the password was kept "
+                                        "here.")
+                             .arg(local.name);
+    const QByteArray handovers = arriving.keys.keyHandovers;
+    arriving.keys = local.keys;
+    arriving.keys.keyHandovers = handovers;
+    arriving.password = local.password;
+    return arriving;
+}
+
+bool PackApply::provesKeys(const EntryKeys& retired, const JournalCrypto::StoredKeys& keys)
+{
+    for (const JournalCrypto::KeySet* set : retired.all()) {
+        if (set->publicKey != keys.publicKey)
+            continue;
+        try {
+            if (JournalCrypto::unwrapSecretKey(set->dataKey, keys.secretKeyWrap, keys.publicKey)
+                    .publicKeyMatches)
+                return true;
+        } catch (const JournalCrypto::CryptoError&) {
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<EntryKeys> PackApply::retiredKeysOf(qint64 localId, const QByteArray& handovers,
+                                                    const QByteArray& syncId)
+{
+    std::vector<JournalCrypto::KeySet> sets;
+    for (const QByteArray& blob : JournalCrypto::blobsOf(handovers))
+        if (std::optional<std::vector<JournalCrypto::KeySet>> opened =
+                JournalCrypto::openRetiredKeys(blob))
+            for (JournalCrypto::KeySet& keys : *opened)
+                sets.push_back(std::move(keys));
+    if (sets.empty())
+        return nullptr;
+    auto keys = std::make_unique<EntryKeys>();
+    keys->journalId = localId;
+    keys->current = std::move(sets.front());
+    for (std::size_t i = 1; i < sets.size(); ++i)
+        keys->older.push_back(std::move(sets[i]));
+    keys->binding = JournalCrypto::JournalBinding(localId, syncId);
+    return keys;
+}
+
+// The texts of a journal whose password was removed elsewhere, opened with
+// the keys the removal retired: the journal's texts are plain everywhere.
+void PackApply::openRetiredTexts(qint64 localId)
+{
+    m_sealingKeys.erase(localId);
+    const SealingKeys& keys = sealingKeysOf(localId);
+    if (!keys.retired)
+        return;
+    rewriteTexts(localId, keys.syncId, [&](SQLite::Statement& row, SQLite::Statement& update) {
+        return openedText(row, *keys.retired, update);
+    });
+    SQLite::Statement& count =
+        statement("UPDATE Journals SET sealed_entries = 0 WHERE journal_id = ?");
+    count.bind(1, static_cast<int64_t>(localId));
+    count.exec();
+}
+
+bool PackApply::openedText(SQLite::Statement& row, const EntryKeys& keys, SQLite::Statement& update)
+{
+    const SQLite::Column stored = row.getColumn(3);
+    const QByteArrayView bytes(static_cast<const char*>(stored.getBlob()), stored.getBytes());
+    std::string text;
+    if (isStoredPlain(bytes, stored.isText())
+        || !appendStoredEntry(&keys, textAsStored(row.getColumn(1)), textAsStored(row.getColumn(2)),
+                              bytes, false, &text))
+        return false; // damaged, or under keys not retired: reported when read
+    update.bind(1, text); // as TEXT: the journal's texts are plain now
+    update.bind(2, row.getColumn(0).getInt64());
+    update.exec();
+    update.reset();
+    sodium_memzero(text.data(), text.size());
+    return true;
+}
+
+// Every text of a journal, in its entries and in the heads kept of them:
+// `rewrite` reads the row (id, date, time, text) and writes it through the
+// update (text, id) when it changes it. Returns how many entries it changed.
+qint64 PackApply::rewriteTexts(qint64 localId, const QByteArray& syncId, const TextRewrite& rewrite)
+{
+    qint64 changed = 0;
+    SQLite::Statement rows(m_database,
+                           "SELECT entry_id, entry_date, entry_time, entry "
+                           "FROM Entries WHERE journal_id = ?");
+    rows.bind(1, static_cast<int64_t>(localId));
+    SQLite::Statement updateRow(m_database, "UPDATE Entries SET entry = ? WHERE entry_id = ?");
+    while (rows.executeStep())
+        changed += rewrite(rows, updateRow) ? 1 : 0;
+    SQLite::Statement heads(m_database,
+                            "SELECT h.rowid, h.entry_date, h.entry_time, h.entry FROM SyncHeads h "
+                            "JOIN SyncEntries s ON s.sync_id = h.entry_sync_id "
+                            "WHERE s.journal_sync_id = ? AND h.deleted = 0");
+    bindBlob(heads, 1, syncId);
+    SQLite::Statement updateHead(m_database, "UPDATE SyncHeads SET entry = ? WHERE rowid = ?");
+    while (heads.executeStep())
+        rewrite(heads, updateHead);
+    return changed;
+}
+
 void PackApply::replaceJournal(std::optional<qint64> localId, const JournalVersion& content,
                                const VersionVector& vector)
 {
     if (!content.deleted && localId) {
+        const QByteArray publicKeyBefore = publicKeyOf(*localId);
         SQLite::Statement& update =
             statement("UPDATE Journals SET name = ?, password = ?, key_wrap = ?, "
                       "public_key = ?, secret_key_wrap = ?, recovery_wrap = ?, "
@@ -204,6 +344,13 @@ void PackApply::replaceJournal(std::optional<qint64> localId, const JournalVersi
         bindJournalContent(update, content);
         update.bind(9, static_cast<int64_t>(*localId));
         update.exec();
+        if (!content.keys.passwordWrap.isEmpty() && content.keys.publicKey != publicKeyBefore)
+            sealEntriesToNewKeys(*localId);
+        const auto retiring = std::find(m_retiring.begin(), m_retiring.end(), *localId);
+        if (retiring != m_retiring.end()) {
+            m_retiring.erase(retiring);
+            openRetiredTexts(*localId);
+        }
     } else if (!content.deleted) {
         localId = insertJournalRow(content);
         m_outcome.notices << QStringLiteral("The journal \"%1\" was deleted here while "
@@ -269,4 +416,71 @@ qint64 PackApply::requireJournal(std::optional<qint64> journalId, const EntryVer
                                        "journal cannot be shown.")
                             .arg(arriving.isoTime, arriving.isoDate));
     return *journalId;
+}
+
+QByteArray PackApply::publicKeyOf(qint64 localId)
+{
+    SQLite::Statement& query = statement("SELECT public_key FROM Journals WHERE journal_id = ?");
+    query.bind(1, static_cast<int64_t>(localId));
+    const QByteArray publicKey = query.executeStep() ? blobOf(query.getColumn(0)) : QByteArray();
+    query.reset();
+    return publicKey;
+}
+
+// Keys that arrive for a journal (a password set, changed or recovered on
+// another computer) leave no text here that the new keys do not guard: a
+// plain text is sealed to the new public key, and a text under an older key
+// is sealed again inside it, so that the old password and an older copy of
+// the file open none of them. The next unlock here writes them under the data
+// key. No new version: the texts are the same.
+void PackApply::sealEntriesToNewKeys(qint64 localId)
+{
+    m_sealingKeys.erase(localId);
+    const SealingKeys& keys = sealingKeysOf(localId);
+    if (!keys.keyVersion)
+        return;
+    const JournalCrypto::JournalBinding binding(localId, keys.syncId);
+    const qint64 sealed =
+        rewriteTexts(localId, keys.syncId, [&](SQLite::Statement& row, SQLite::Statement& update) {
+            return resealedText(row, keys, binding, update);
+        });
+    SQLite::Statement& count = statement("UPDATE Journals SET sealed_entries = "
+                                         "sealed_entries + ? WHERE journal_id = ?");
+    count.bind(1, static_cast<int64_t>(sealed));
+    count.bind(2, static_cast<int64_t>(localId));
+    count.exec();
+    m_outcome.keyedJournals.push_back(localId);
+}
+
+bool PackApply::resealedText(SQLite::Statement& row, const SealingKeys& keys,
+                             const JournalCrypto::JournalBinding& binding,
+                             SQLite::Statement& update)
+{
+    const SQLite::Column stored = row.getColumn(3);
+    const QByteArrayView bytes(static_cast<const char*>(stored.getBlob()), stored.getBytes());
+    try {
+        if (!needsSealing(bytes, stored.isText(), *keys.keyVersion))
+            return false;
+        bindBlob(update, 1,
+                 JournalCrypto::sealEntry(keys.publicKey, *keys.keyVersion, binding,
+                                          textAsStored(row.getColumn(1)),
+                                          textAsStored(row.getColumn(2)), bytes));
+    } catch (const JournalCrypto::CryptoError&) {
+        return false; // damaged, or a date in another form: reported when read
+    }
+    update.bind(2, row.getColumn(0).getInt64());
+    update.exec();
+    update.reset();
+    return true;
+}
+
+bool PackApply::needsSealing(QByteArrayView stored, bool storedAsText,
+                             JournalCrypto::KeyVersion current)
+{
+    const JournalCrypto::EntryForm form = JournalCrypto::entryFormOf(stored);
+    if (storedAsText || form == JournalCrypto::EntryForm::Plain)
+        return true;
+    if (form != JournalCrypto::EntryForm::DataKey && form != JournalCrypto::EntryForm::Sealed)
+        return false;
+    return JournalCrypto::keyVersionOf(stored) < current;
 }

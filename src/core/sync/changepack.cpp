@@ -14,11 +14,12 @@ namespace ChangePack {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'P', '1'};
-// The body sealed as it is, or as one zstd frame, whichever is smaller.
+// The body sealed as it is. Packs of earlier versions may hold it as one zstd
+// frame, which the plain header told; new packs are never compressed, since a
+// body of texts of a journal with a password (ciphertext) would not shrink and
+// its pack's size would tell it from one of plain texts.
 constexpr quint8 kPlainFormat = 1;
 constexpr quint8 kCompressedFormat = 2;
-// Fast: a first sync compresses every text of the file.
-constexpr int kCompressionLevel = 1;
 // Whole pack sizes: what the target sees of a pack's content.
 // (A full body of prose compresses to between 1 and 2 MiB.)
 constexpr std::array<qsizetype, 7> kBuckets{qsizetype(4) << 10,
@@ -167,18 +168,6 @@ qsizetype bucketFor(qsizetype bodyBytes)
 
 namespace {
 
-// The body as one zstd frame; empty when that would not be smaller.
-QByteArray compressed(QByteArrayView body)
-{
-    QByteArray frame(qsizetype(ZSTD_compressBound(std::size_t(body.size()))), Qt::Uninitialized);
-    const std::size_t size = ZSTD_compress(frame.data(), std::size_t(frame.size()), body.data(),
-                                           std::size_t(body.size()), kCompressionLevel);
-    if (ZSTD_isError(size) || qsizetype(size) >= body.size())
-        return {};
-    frame.truncate(qsizetype(size));
-    return frame;
-}
-
 // The body a frame holds, no larger than a body may be; throws PackError.
 QByteArray decompressed(QByteArrayView frame)
 {
@@ -202,14 +191,12 @@ QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& a
 {
     if (plainBody.size() > maxBodyBytes())
         throw PackError(QStringLiteral("The changes do not fit in one pack."));
-    const QByteArray frame = compressed(plainBody);
-    const QByteArrayView body = frame.isEmpty() ? plainBody : QByteArrayView(frame);
+    const QByteArrayView body = plainBody;
     const qsizetype size = bucketFor(body.size());
     // Header, nonce, length, body and padding, and the tag, in one buffer,
     // sealed in place: a pack of 4 MiB is not copied again.
     QByteArray pack(size, Qt::Uninitialized);
-    const QByteArray header =
-        headerOf(address, frame.isEmpty() ? kPlainFormat : kCompressedFormat, kind, size);
+    const QByteArray header = headerOf(address, kPlainFormat, kind, size);
     std::memcpy(pack.data(), header.constData(), std::size_t(HeaderBytes));
     char* sealed = pack.data() + HeaderBytes;
     char* plain = sealed + JournalCrypto::MessageOverhead - kTagBytes;

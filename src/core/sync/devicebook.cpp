@@ -474,9 +474,11 @@ VaultStatus DeviceBook::status(qint64 changesWaiting)
     if (problems && !problems->isEmpty())
         status.problems << QString::fromUtf8(*problems).split(u'\n');
     status.problems.removeDuplicates();
-    const std::optional<QByteArray> twin = SyncFile::setting(m_context.database, "twin_found");
-    if (twin && !twin->isEmpty())
-        status.events << QString::fromUtf8(*twin);
+    for (const char* event : {"twin_found", "gap_bridged"}) {
+        const std::optional<QByteArray> said = SyncFile::setting(m_context.database, event);
+        if (said && !said->isEmpty())
+            status.events << QString::fromUtf8(*said);
+    }
     return status;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/readahead.h"
 #include "core/sync/changepack.h"
 #include "core/sync/entryheads.h"
 #include "core/sync/synccontext.h"
@@ -7,6 +8,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,6 +129,8 @@ private:
         std::optional<quint32> keyVersion;
         QByteArray publicKey;
         QByteArray syncId;
+        // A journal without keys: those its password removals retired.
+        std::unique_ptr<EntryKeys> retired;
     };
     const SealingKeys& sealingKeysOf(qint64 journalId);
 
@@ -139,6 +143,23 @@ private:
 
     void storeHeads(const EntryVersion& arriving, std::optional<qint64> rowId,
                     const EntryHeads& heads, const EntryHeads::Shown& shown, bool keptHeads);
+
+    JournalVersion checkedRemoval(qint64 localId, JournalVersion arriving);
+    static bool provesKeys(const EntryKeys& retired, const JournalCrypto::StoredKeys& keys);
+    // The key sets retired by password removals kept among the handovers.
+    static std::unique_ptr<EntryKeys> retiredKeysOf(qint64 localId, const QByteArray& handovers,
+                                                    const QByteArray& syncId);
+    void openRetiredTexts(qint64 localId);
+    bool openedText(SQLite::Statement& row, const EntryKeys& keys, SQLite::Statement& update);
+    using TextRewrite = std::function<bool(SQLite::Statement& row, SQLite::Statement& update)>;
+    qint64 rewriteTexts(qint64 localId, const QByteArray& syncId, const TextRewrite& rewrite);
+    QByteArray publicKeyOf(qint64 localId);
+    void sealEntriesToNewKeys(qint64 localId);
+    bool resealedText(SQLite::Statement& row, const SealingKeys& keys,
+                      const JournalCrypto::JournalBinding& binding, SQLite::Statement& update);
+    // A plain text, or one under a key older than the journal's current one.
+    static bool needsSealing(QByteArrayView stored, bool storedAsText,
+                             JournalCrypto::KeyVersion current);
 
     // Each statement prepared once for all the changes of a sync.
     SQLite::Statement& statement(const char* sql);
@@ -161,5 +182,7 @@ private:
         5};
     // Whether the file counts the entry ids it gave, once read in a transaction.
     std::optional<bool> m_entryIdsCounted;
+    // Journals whose password removal was just taken: their texts are opened.
+    std::vector<qint64> m_retiring;
     qint64 m_refused = 0;
 };

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class SyncTarget;
 namespace SQLite {
@@ -32,6 +33,7 @@ struct SyncOutcome {
     qint64 conflictCopies = 0; // copies made of concurrent changes
     QStringList notices; // what the user should know, no failure
     QStringList problems; // what stopped some of the sync
+    std::vector<qint64> keyedJournals; // journals whose new keys sealed their texts here
 };
 
 struct SyncContext {

@@ -1,5 +1,6 @@
 #include "core/sync/syncengine.h"
 
+#include "core/store/backups.h"
 #include "core/store/schema.h"
 #include "core/sync/devicebook.h"
 #include "core/sync/incomingpacks.h"
@@ -124,20 +125,14 @@ SyncEngine::Outcome SyncEngine::syncNow()
             cutPacks(outcome, false);
             uploadOrSay(outcome);
             m_appliedContent = m_incoming->applyDevices(sources(), outcome);
+            sealKeyedJournalsInCopies(outcome);
             m_devices->checkRemovedHere(outcome);
             cutPacks(outcome, true);
             const std::optional<quint64> missing = m_devices->missingOwnPack();
             if (m_outgoing->snapshotDue() || missing)
                 m_outgoing->writeSnapshot(outcome);
-            if (missing) {
-                m_context->setSetting("bridged_gap", qint64(*missing));
-                outcome.notices << QStringLiteral(
-                                       "The pack %1 of this computer is no longer on the target, "
-                                       "and another computer waits for it: a snapshot was "
-                                       "written, from which that computer goes on.")
-                                       .arg(m_transport->packPath(m_context->settings.device,
-                                                                  *missing));
-            }
+            if (missing)
+                sayGapBridged(*missing, outcome);
             uploadOrSay(outcome);
             m_devices->removeCoveredPacks();
         }
@@ -150,6 +145,51 @@ SyncEngine::Outcome SyncEngine::syncNow()
     m_incoming->endSync();
     keepProblems(outcome);
     return outcome;
+}
+
+// Said in this sync's notice and, with its time, in the status after.
+void SyncEngine::sayGapBridged(quint64 missing, Outcome& outcome)
+{
+    m_context->setSetting("bridged_gap", qint64(missing));
+    const QString said =
+        QStringLiteral("The pack %1 of this computer is no longer on the target, and another "
+                       "computer waits for it: a snapshot was written, from which that computer "
+                       "goes on.")
+            .arg(m_transport->packPath(m_context->settings.device, missing));
+    outcome.notices << said;
+    SyncFile::storeSetting(m_context->database, "gap_bridged",
+                           (m_context->clock().toString(Qt::ISODate) + u": " + said).toUtf8());
+}
+
+// Keys that arrived sealed the journal's texts in the file; the backup copies
+// that hold them in the clear are sealed too.
+void SyncEngine::sealKeyedJournalsInCopies(Outcome& outcome)
+{
+    std::set<qint64> journals(outcome.keyedJournals.begin(), outcome.keyedJournals.end());
+    outcome.keyedJournals.clear();
+    for (const qint64 journalId : journals) {
+        SQLite::Statement query(m_context->database,
+                                "SELECT name, key_wrap, public_key, secret_key_wrap, "
+                                "recovery_wrap, key_history FROM Journals WHERE journal_id = ?");
+        query.bind(1, static_cast<int64_t>(journalId));
+        if (!query.executeStep() || query.getColumn(1).getBytes() == 0)
+            continue;
+        JournalRow journal;
+        journal.id = journalId;
+        journal.name = QString::fromUtf8(query.getColumn(0).getText());
+        QByteArray* keys[] = {&journal.keys.passwordWrap, &journal.keys.publicKey,
+                              &journal.keys.secretKeyWrap, &journal.keys.recoveryWrap,
+                              &journal.keys.keyHistory};
+        for (int column = 1; column <= 5; ++column) {
+            const SQLite::Column blob = query.getColumn(column);
+            *keys[column - 1] =
+                QByteArray(static_cast<const char*>(blob.getBlob()), blob.getBytes());
+        }
+        for (const QString& problem : Backups(m_context->journalPath).sealJournalInCopies(journal))
+            outcome.notices << QStringLiteral("A backup copy still holds texts of the journal "
+                                              "\"%1\" in the clear: %2")
+                                   .arg(journal.name, problem);
+    }
 }
 
 // The other devices whose packs apply here: a removed one up to what any

@@ -105,6 +105,8 @@ private:
     void uploadOrSay(Outcome& outcome);
     std::vector<IncomingPacks::Source> sources();
     void keepProblems(const Outcome& outcome);
+    void sealKeyedJournalsInCopies(Outcome& outcome);
+    void sayGapBridged(quint64 missing, Outcome& outcome);
 
     std::unique_ptr<SQLite::Database> m_database;
     JournalCrypto::SecretBytes m_vaultKey;

@@ -322,7 +322,7 @@ WebDavTarget::Answer WebDavTarget::send(Action action, const QUrl& url, const QB
     for (int attempt = 1;; ++attempt) {
         Answer answer;
         try {
-            answer = sendOnce(url, verb, body, depth);
+            answer = sendOnce(url, verb, body, depth, mostBytesOf(action));
         } catch (const UntrustedCertificate&) {
             throw;
         } catch (const ChangedCertificate&) {
@@ -339,8 +339,21 @@ WebDavTarget::Answer WebDavTarget::send(Action action, const QUrl& url, const QB
     }
 }
 
+qint64 WebDavTarget::mostBytesOf(Action action)
+{
+    switch (action) {
+    case Action::Read:
+        return kMostBytesRead;
+    case Action::List:
+        return qint64(64) << 20; // about 200,000 packs
+    default:
+        return qint64(1) << 20;
+    }
+}
+
 WebDavTarget::Answer WebDavTarget::sendOnce(const QUrl& url, const QByteArray& verb,
-                                            const QByteArray& body, const QByteArray& depth)
+                                            const QByteArray& body, const QByteArray& depth,
+                                            qint64 mostBytes)
 {
     QNetworkRequest request = requestFor(url);
     if (!depth.isEmpty()) {
@@ -393,6 +406,15 @@ WebDavTarget::Answer WebDavTarget::sendOnce(const QUrl& url, const QByteArray& v
                      qOverload<>(&QTimer::start));
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &silence,
                      qOverload<>(&QTimer::start));
+    // An answer longer than any this program asks for is cut off unread.
+    bool tooLong = false;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&](qint64 received, qint64 total) {
+                         if (std::max(received, total) > mostBytes && !tooLong) {
+                             tooLong = true;
+                             reply->abort();
+                         }
+                     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     silence.start();
     if (!reply->isFinished())
@@ -422,6 +444,10 @@ WebDavTarget::Answer WebDavTarget::sendOnce(const QUrl& url, const QByteArray& v
                 .arg(sslProblems, fingerprint),
             host, port, fingerprint);
     }
+    if (tooLong)
+        throw TargetError(QStringLiteral("the answer is longer than any this program reads "
+                                         "(%1 bytes); it was not read.")
+                              .arg(mostBytes));
     if (timedOut)
         throw TargetError(QStringLiteral("the server did not answer within %1 seconds.")
                               .arg(m_timing.requestTimeoutMs / 1000.0));

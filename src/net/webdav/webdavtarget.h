@@ -77,7 +77,9 @@ private:
     Answer send(Action action, const QUrl& url, const QByteArray& verb, const QByteArray& body = {},
                 const QByteArray& depth = {});
     Answer sendOnce(const QUrl& url, const QByteArray& verb, const QByteArray& body,
-                    const QByteArray& depth);
+                    const QByteArray& depth, qint64 mostBytes);
+    // What an answer may hold: a pack, a listing of many packs, or a status.
+    static qint64 mostBytesOf(Action action);
     bool exists(const QString& path);
     void makeFoldersAbove(const QString& path);
     void pause(int milliseconds);

@@ -1,5 +1,6 @@
 #include "core/crypto/journalcrypto.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QTest>
@@ -151,6 +152,29 @@ class TestJournalCrypto : public QObject {
     }
 
 private slots:
+    // A wrap asking for more work than the program ever gives is refused
+    // before any is done.
+    void costlyWrapsAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<quint32>("passes");
+        QTest::addColumn<quint64>("memory");
+        QTest::newRow("9 passes") << quint32(9) << quint64(64) * 1024 * 1024;
+        QTest::newRow("256 MiB and 1 KiB") << quint32(2) << quint64(256 * 1024 + 1) * 1024;
+        QTest::newRow("1 GiB") << quint32(4) << quint64(1024) * 1024 * 1024;
+    }
+    void costlyWrapsAreRefusedAtOnce()
+    {
+        QFETCH(quint32, passes);
+        QFETCH(quint64, memory);
+        QByteArray wrap = journal().stored.passwordWrap;
+        qToLittleEndian(passes, wrap.data() + 3);
+        qToLittleEndian(memory, wrap.data() + 7);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(CryptoError, unwrapWithPassword(wrap, Password));
+        QVERIFY(clock.elapsed() < 500);
+    }
+
     void initTestCase()
     {
         m_journal = createKeys(Password);

@@ -17,14 +17,14 @@ QString cheapHash(bool argon2i = false)
     const QByteArray plain = kPassword.toUtf8();
     const auto hash = argon2i ? crypto_pwhash_argon2i_str : crypto_pwhash_argon2id_str;
     if (sodium_init() < 0
-        || hash(hashed, plain.constData(), static_cast<unsigned long long>(plain.size()), 16,
+        || hash(hashed, plain.constData(), static_cast<unsigned long long>(plain.size()), 8,
                 crypto_pwhash_argon2id_MEMLIMIT_MIN)
             != 0)
         return {};
     return QString::fromLatin1(hashed);
 }
 
-// The hash with its figures ("m=8,t=16,p=1") replaced.
+// The hash with its figures ("m=8,t=8,p=1") replaced.
 QString withFigures(const QString& hash, const QString& figures)
 {
     QStringList parts = hash.split(u'$');
@@ -35,7 +35,7 @@ QString withFigures(const QString& hash, const QString& figures)
 QString tooMuch(const QString& figures)
 {
     return QStringLiteral("The stored password of this journal asks for work Quillvane does not "
-                          "allow (%1; allowed: memory 8 to 1048576 KiB, passes 1 to 16, lanes "
+                          "allow (%1; allowed: memory 8 to 262144 KiB, passes 1 to 8, lanes "
                           "1); the file may have been changed by someone else. Nothing was "
                           "opened.")
         .arg(figures);
@@ -92,7 +92,7 @@ private slots:
     {
         for (const bool argon2i : {false, true}) {
             const QString stored = cheapHash(argon2i);
-            QVERIFY(stored.contains(u"$m=8,t=16,p=1$"));
+            QVERIFY(stored.contains(u"$m=8,t=8,p=1$"));
             QCOMPARE(Passwords::check(stored, kPassword), Passwords::Check::Passed);
             QCOMPARE(Passwords::check(stored, QStringLiteral("secret pass")),
                      Passwords::Check::Failed);
@@ -113,14 +113,14 @@ private slots:
         };
         row("2 GiB", id, QStringLiteral("m=2097152,t=1,p=1"),
             tooMuch(QStringLiteral("memory 2097152 KiB, passes 1, lanes 1")));
-        row("1 GiB and 1 KiB", id, QStringLiteral("m=1048577,t=1,p=1"),
-            tooMuch(QStringLiteral("memory 1048577 KiB, passes 1, lanes 1")));
+        row("256 MiB and 1 KiB", id, QStringLiteral("m=262145,t=1,p=1"),
+            tooMuch(QStringLiteral("memory 262145 KiB, passes 1, lanes 1")));
         row("2 GiB argon2i", i, QStringLiteral("m=2097152,t=3,p=1"),
             tooMuch(QStringLiteral("memory 2097152 KiB, passes 3, lanes 1")));
         row("4e9 passes", id, QStringLiteral("m=8,t=4000000000,p=1"),
             tooMuch(QStringLiteral("memory 8 KiB, passes 4000000000, lanes 1")));
-        row("17 passes", id, QStringLiteral("m=8,t=17,p=1"),
-            tooMuch(QStringLiteral("memory 8 KiB, passes 17, lanes 1")));
+        row("9 passes", id, QStringLiteral("m=8,t=9,p=1"),
+            tooMuch(QStringLiteral("memory 8 KiB, passes 9, lanes 1")));
         row("no passes", id, QStringLiteral("m=8,t=0,p=1"),
             tooMuch(QStringLiteral("memory 8 KiB, passes 0, lanes 1")));
         row("too little memory", id, QStringLiteral("m=7,t=2,p=1"),

@@ -127,31 +127,30 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PackError, ChangePack::decodeBody(journalsAfterEntries));
     }
 
-    // Text goes compressed; a body that would not be smaller goes as it is.
-    void bodiesGoCompressedWhenSmaller_data()
+    // A pack's size and header tell prose from ciphertext (the texts of a
+    // journal with a password) no more than by its length: nothing goes
+    // compressed.
+    void proseAndCiphertextLookAlike_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("compressed");
-        QTest::addColumn<int>("packBytes");
-        QTest::newRow("prose") << QByteArray("Rain all day; read by the window. ").repeated(30000)
-                               << true << 4096;
-        QTest::newRow("ciphertext") << incompressible(30000) << false << 64 * 1024;
+        const QByteArray prose = QByteArray("Rain all day; read by the window. ").repeated(3000);
+        QTest::newRow("prose") << prose;
+        QTest::newRow("ciphertext") << incompressible(int(prose.size()));
     }
-    void bodiesGoCompressedWhenSmaller()
+    void proseAndCiphertextLookAlike()
     {
         QFETCH(QByteArray, text);
-        QFETCH(bool, compressed);
-        QFETCH(int, packBytes);
         const QByteArray sealed = pack(text);
-        QCOMPARE(sealed.size(), packBytes);
-        QCOMPARE(sealed.at(4), compressed ? '\2' : '\1'); // the format, in the plain header
-        QCOMPARE(ChangePack::inspect(sealed).compressed, compressed);
+        QCOMPARE(sealed.size(), 256 * 1024);
+        QCOMPARE(sealed.at(4), '\1'); // the format, in the plain header
+        QVERIFY(!ChangePack::inspect(sealed).compressed);
         const std::optional<QByteArray> body = ChangePack::open(m_key, kAddress, sealed);
         QVERIFY(body);
         QCOMPARE(ChangePack::decodeEntries(*body), std::vector<EntryVersion>{versionWith(text)});
     }
 
-    // A frame that authenticates is still checked: it may not grow past the
+    // Packs of earlier versions, compressed, are still read. A frame that
+    // authenticates is still checked: it may not grow past the
     // largest body, nor be cut short.
     void framesThatDoNotDecompressAreDamage_data()
     {

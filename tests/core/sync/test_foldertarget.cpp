@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +33,42 @@ class TestFolderTarget : public QObject {
     Q_OBJECT
 
 private slots:
+    // A file that is no pack is refused unread, whatever it points to or
+    // however large it claims to be.
+    void onlyPlainFilesOfAPacksSizeAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a device") << u"link"_s << u"it is a link"_s;
+        QTest::newRow("named pipe") << u"pipe"_s << u"it is not a plain file."_s;
+        QTest::newRow("sparse file")
+            << u"sparse"_s << u"at 1610612736 bytes it is larger than any pack."_s;
+    }
+    void onlyPlainFilesOfAPacksSizeAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(u"v/d"_s)));
+        const QString path = dir.filePath(u"v/d/2.qvp"_s);
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == u"link")
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        else if (kind == u"pipe")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else {
+            touch(path);
+            QCOMPARE(::truncate(native.constData(), qint64(1536) << 20), 0);
+        }
+        FolderTarget target(dir.path());
+        try {
+            target.read(u"v/d/2.qvp"_s);
+            QFAIL("read");
+        } catch (const TargetError& error) {
+            QCOMPARE(error.description(), u"Cannot read "_s + path + u": "_s + reason);
+        }
+    }
+
     void writtenOnceNeverReplaced()
     {
         QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // as the window does, and syncs when the test says so. After every script,
 // every profile holds the same content, and every text written apart survives
 // as an entry or a conflict copy.
+#include "core/store/backups.h"
 #include "core/sync/syncvault.h"
 #include "syncprofiles.h"
 #include "synctargetfactory.h"
@@ -20,6 +21,52 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kDay = u"2026-03-01"_s;
+
+// How many entries of the journal "Secret" in a file the keys of an older
+// copy of it open, with the password that copy knew.
+int openedWithOlderKeys(const QString& olderCopy, const QString& password, const QString& path)
+{
+    SQLite::Database older(QFile::encodeName(olderCopy).constData());
+    SQLite::Statement keys(older,
+                           "SELECT key_wrap, public_key, secret_key_wrap FROM Journals "
+                           "WHERE name = 'Secret'");
+    if (!keys.executeStep())
+        return -1;
+    const auto blob = [](const SQLite::Column& column) {
+        return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+    };
+    const QByteArray publicKey = blob(keys.getColumn(1));
+    std::optional<JournalCrypto::SecretBytes> dataKey =
+        JournalCrypto::unwrapWithPassword(blob(keys.getColumn(0)), password);
+    if (!dataKey)
+        return -1;
+    const JournalCrypto::SecretKeyCheck secret =
+        JournalCrypto::unwrapSecretKey(*dataKey, blob(keys.getColumn(2)), publicKey);
+    SQLite::Database file(QFile::encodeName(path).constData());
+    SQLite::Statement rows(file,
+                           "SELECT e.journal_id, s.sync_id, e.entry_date, e.entry_time, "
+                           "e.entry FROM Entries e JOIN Journals j USING (journal_id) "
+                           "JOIN SyncJournals s USING (journal_id) WHERE j.name = 'Secret'");
+    int opened = 0;
+    while (rows.executeStep()) {
+        const JournalCrypto::JournalBinding binding(rows.getColumn(0).getInt64(),
+                                                    blob(rows.getColumn(1)));
+        const QString date = QString::fromUtf8(rows.getColumn(2).getText());
+        const QString time = QString::fromUtf8(rows.getColumn(3).getText());
+        const QByteArray stored = blob(rows.getColumn(4));
+        try {
+            const bool opens =
+                JournalCrypto::entryFormOf(stored) == JournalCrypto::EntryForm::DataKey
+                ? JournalCrypto::decryptEntry(*dataKey, binding, date, time, stored).has_value()
+                : JournalCrypto::openSealedEntry(secret.secretKey, publicKey, binding, date, time,
+                                                 stored)
+                      .has_value();
+            opened += opens ? 1 : 0;
+        } catch (const JournalCrypto::CryptoError&) {
+        }
+    }
+    return opened;
+}
 
 struct Computers {
     QTemporaryDir dir;
@@ -392,6 +439,107 @@ private slots:
         QCOMPARE(notesInOrder(computers[1]), order);
     }
 
+    // A password set or changed on one computer reaches the other's own
+    // texts without being typed there: no text of the journal stays in the
+    // clear in its file or its backup copies, and an older copy of its file
+    // with the old password opens none of what it holds now.
+    void keysArrivingLeaveNoTextInTheClear_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("password set") << false;
+        QTest::newRow("password changed") << true;
+    }
+    void keysArrivingLeaveNoTextInTheClear()
+    {
+        QFETCH(bool, changed);
+        Computers computers(*m_targets, 2);
+        if (changed) {
+            computers.shareSecretJournal(u"shared before"_s);
+        } else {
+            computers[0].addJournal(u"Secret"_s);
+            computers[0].add(u"Secret"_s, kDay, u"08:00:00"_s, u"shared before"_s);
+            computers.syncAll();
+        }
+        computers[1].close();
+        const QString olderCopy = computers.dir.filePath(u"older-copy.mdb"_s);
+        QVERIFY(QFile::copy(computers[1].path(), olderCopy));
+        QVERIFY(!Backups(computers[1].path()).copyOf(computers[1].store()).isEmpty());
+        if (changed)
+            QVERIFY(computers[1].unlock(u"Secret"_s, u"old"_s));
+        computers[1].add(u"Secret"_s, kDay, u"09:00:00"_s, u"laptop offline"_s);
+        computers[1].close();
+        if (changed) {
+            QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
+            computers[0].store().rotateKeys(computers[0].journal(u"Secret"_s), u"new"_s);
+        } else {
+            JournalRow journal = *computers[0].store().journalNamed(u"Secret"_s);
+            computers[0].store().encryptJournal(journal, u"new"_s);
+        }
+        computers[0].close();
+        computers.syncAll();
+
+        const QByteArray held =
+            readBytes(computers[1].path()) + bytesUnder(Backups(computers[1].path()).folder());
+        for (const QString& text : {u"shared before"_s, u"laptop offline"_s})
+            for (const QByteArray& form :
+                 {text.toUtf8(),
+                  QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)})
+                QVERIFY2(!held.contains(form), qPrintable(text));
+        if (changed)
+            QCOMPARE(openedWithOlderKeys(olderCopy, u"old"_s, computers[1].path()), 0);
+
+        const std::map<QString, QString> passwords{{u"Secret"_s, u"new"_s}};
+        computers.checkSame(passwords);
+        QCOMPARE(textsOf(computers[1].content(passwords)),
+                 (QStringList{u"shared before"_s, u"laptop offline"_s}));
+    }
+
+    // A password removed on one computer while the other writes, sealed and
+    // under the key: what it wrote opens everywhere, without a password.
+    void aPasswordRemovedWhileAnotherComputerWritesLosesNothing()
+    {
+        Computers computers(*m_targets, 2);
+        computers.shareSecretJournal(u"before the removal"_s);
+        computers[1].close();
+        computers[1].add(u"Secret"_s, kDay, u"09:00:00"_s, u"sealed offline"_s);
+        QVERIFY(computers[1].unlock(u"Secret"_s, u"old"_s));
+        computers[1].add(u"Secret"_s, kDay, u"10:00:00"_s, u"under the key offline"_s);
+        computers[1].close();
+        QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
+        computers[0].store().decryptJournal(computers[0].journal(u"Secret"_s));
+        computers[0].close();
+        computers.syncAll();
+        computers.checkSame();
+        QCOMPARE(computers[0].content(),
+                 (QStringList{u"Secret"_s, u"Secret|2026-03-01|08:00:00|before the removal"_s,
+                              u"Secret|2026-03-01|09:00:00|sealed offline"_s,
+                              u"Secret|2026-03-01|10:00:00|under the key offline"_s}));
+    }
+
+    // A journal version without keys from a computer that could not show
+    // them (its file changed by hand, or a member that never had the
+    // password) takes no key away.
+    void aPasswordTakenAwayWithoutItsKeysIsKept()
+    {
+        Computers computers(*m_targets, 2);
+        computers.shareSecretJournal(u"kept sealed"_s);
+        computers[0].close();
+        {
+            SQLite::Database file(QFile::encodeName(computers[0].path()).constData(),
+                                  SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Journals SET password = '', key_wrap = NULL, public_key = NULL, "
+                      "secret_key_wrap = NULL, recovery_wrap = NULL, key_history = NULL");
+        }
+        QVERIFY(computers.sync(0).problems.isEmpty());
+        const SyncEngine::Outcome outcome = computers.sync(1);
+        QVERIFY(outcome.problems.isEmpty());
+        QCOMPARE(outcome.notices,
+                 QStringList{u"Another computer took the password of the journal \"Secret\" "
+                             u"away without its keys: the password was kept here."_s});
+        QCOMPARE(computers[1].content({{u"Secret"_s, u"old"_s}}),
+                 (QStringList{u"Secret"_s, u"Secret|2026-03-01|08:00:00|kept sealed"_s}));
+    }
+
     void aPasswordChangeWhileAnotherComputerWritesOffline()
     {
         Computers computers(*m_targets, 2);
@@ -699,11 +847,16 @@ private slots:
         QCOMPARE(computers.sync(1).problems, QStringList());
         QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});
         const SyncEngine::Outcome writer = computers.sync(0);
-        QCOMPARE(writer.notices,
-                 QStringList{u"The pack %1/2.qvp of this computer is no longer on the target, and "
-                             "another computer waits for it: a snapshot was written, from which "
-                             "that computer goes on."_s.arg(
-                                 computers.packFolder(0).sliced(computers.shared.size() + 1))});
+        const QString bridged =
+            u"The pack %1/2.qvp of this computer is no longer on the target, and another "
+            "computer waits for it: a snapshot was written, from which that computer goes on."_s
+                .arg(computers.packFolder(0).sliced(computers.shared.size() + 1));
+        QCOMPARE(writer.notices, QStringList{bridged});
+        {
+            SyncEngine engine(computers[0].path(), *computers.target, computers.key.copy());
+            QCOMPARE(engine.status().events,
+                     QStringList{now.toString(Qt::ISODate) + u": "_s + bridged});
+        }
         // Not at once: the pack may still be on its way.
         computers.sync(1);
         QCOMPARE(textsOf(computers[1].content()), QStringList{u"one"_s});

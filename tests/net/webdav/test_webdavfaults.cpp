@@ -37,6 +37,7 @@ public:
     bool silent = false; // nothing answered
     bool lieAboutPacks = false; // a PUT of a pack answered 201, and nothing stored
     QByteArray unreadable; // a GET of a path ending so answered 404, though listed
+    bool endless = false; // every GET answered with bytes that never end
     std::set<QByteArray> folders; // made by MKCOL
     int requests = 0;
 
@@ -110,6 +111,14 @@ private:
                 reply(socket, 404, {}, {});
         } else if (verb == "PUT" && lieAboutPacks && path.endsWith(".qvp")) {
             reply(socket, 201, {}, {});
+        } else if (verb == "GET" && endless) {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            const auto more = [socket] {
+                while (socket->bytesToWrite() < (256 << 10))
+                    socket->write(QByteArray(64 << 10, 'z'));
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
         } else if (verb == "GET" && !unreadable.isEmpty() && path.endsWith(unreadable)) {
             reply(socket, 404, {}, {});
         } else if (verb == "DELETE") {
@@ -184,6 +193,18 @@ private:
 };
 
 const WebDavTarget::Timing kQuick{2000, 4, 100, 3000};
+
+// The process's peak resident memory so far.
+qint64 peakMemoryBytes()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
 const QString kDay = u"2026-03-01"_s;
 
 } // namespace
@@ -322,6 +343,22 @@ private slots:
         QCOMPARE(targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
                  u"Cannot read http://127.0.0.1:%1/dav/v/1.qvp: the connection was closed before "
                  u"the answer was complete."_s.arg(server.url().port()));
+    }
+
+    // A server that answers without end is cut off at the largest pack: the
+    // process never holds much more.
+    void anEndlessAnswerIsCutOff()
+    {
+        FakeDav server;
+        server.endless = true;
+        WebDavTarget target(server.url(), u"pw"_s, kQuick);
+        const qint64 before = peakMemoryBytes();
+        QCOMPARE(
+            targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
+            u"Cannot read http://127.0.0.1:%1/dav/v/1.qvp: the answer is longer than any "
+            u"this program reads (4194304 bytes); it was not read."_s.arg(server.url().port()));
+        QVERIFY2(peakMemoryBytes() - before < (qint64(32) << 20),
+                 qPrintable(QString::number(peakMemoryBytes() - before)));
     }
 
     void aSilentServerTimesOut()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -82,11 +83,39 @@ std::vector<SyncTarget::File> FolderTarget::list(const QString& folder)
 
 QByteArray FolderTarget::read(const QString& path)
 {
-    QFile file(absolute(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString file = absolute(path);
+    // Never through a link, and never blocking on a pipe or a device.
+    const int handle =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
         throw TargetError(
-            QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    return file.readAll();
+            QStringLiteral("Cannot read %1: %2")
+                .arg(file, errno == ELOOP ? QStringLiteral("it is a link") : systemError(errno)));
+    const auto closeIt = qScopeGuard([handle] { ::close(handle); });
+    struct stat status { };
+    if (::fstat(handle, &status) != 0)
+        throw TargetError(QStringLiteral("Cannot read %1: %2").arg(file, systemError(errno)));
+    if (!S_ISREG(status.st_mode))
+        throw TargetError(QStringLiteral("Cannot read %1: it is not a plain file.").arg(file));
+    if (status.st_size > kMostBytesRead)
+        throw TargetError(QStringLiteral("Cannot read %1: at %2 bytes it is larger than any "
+                                         "pack.")
+                              .arg(file)
+                              .arg(qint64(status.st_size)));
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(handle, bytes.data() + done, std::size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw TargetError(QStringLiteral("Cannot read %1: %2").arg(file, systemError(errno)));
+        if (got == 0)
+            break; // shortened meanwhile: what is there is read
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
 }
 
 void FolderTarget::writeNew(const QString& path, const QByteArray& bytes)
