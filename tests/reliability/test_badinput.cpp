@@ -264,6 +264,26 @@ private slots:
         QVERIFY(form.Combo1->itemText(0) == text);
     }
 
+    // The longest text kept is one that still syncs; the entry dialog asks
+    // the same check before it saves.
+    void aTextLongerThanSyncCarriesIsRefused()
+    {
+        QCOMPARE(JournalStore::unstorableText(QString(16 * 1000 * 1000, u'z'),
+                                              QStringLiteral("The entry")),
+                 QStringLiteral("The entry is too long: Quillvane keeps at most 15.7 MB of text "
+                                "in one, and this holds 16.0 MB. Split it into shorter ones and "
+                                "try again."));
+        QCOMPARE(JournalStore::unstorableText(QString(7 * 1000 * 1000, u'\u00e9'),
+                                              QStringLiteral("The entry")),
+                 QString());
+        JournalFolder folder;
+        const qint64 id = folder.addJournal(QStringLiteral("Diary"));
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 folder.store().insertEntry(id, QStringLiteral("2021-08-31"),
+                                                            QStringLiteral("10:00:00"),
+                                                            QString(5500000, u'\u65e5')));
+    }
+
     void entryText_data() { addTexts(true, true); }
     void entryText()
     {

@@ -214,8 +214,12 @@ public:
     // SQLite keeps text as UTF-8, which has no form for half of a UTF-16
     // surrogate pair: such a text would come back changed. Empty when the text
     // can be stored as it is, else the message that refuses it, naming what
-    // holds it ("The entry").
+    // holds it ("The entry"). A text longer than kLongestTextBytes is refused
+    // too.
     static QString unstorableText(const QString& text, const QString& subject);
+    // The longest text kept, in UTF-8 bytes: one that still syncs, alone in a
+    // pack of the largest size.
+    static constexpr qsizetype kLongestTextBytes = qsizetype(15) << 20;
 
     // The name of the collation used for journal names.
     static QString nameCollation();

@@ -41,16 +41,24 @@ void requireStorable(const QString& text)
 
 QString JournalStore::unstorableText(const QString& text, const QString& subject)
 {
+    qsizetype utf8Bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar unit = text.at(i);
-        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        utf8Bytes += unit.unicode() < 0x80 ? 1 : unit.unicode() < 0x800 ? 2 : 3;
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
-        else if (unit.isSurrogate())
+            ++utf8Bytes; // four bytes for the pair
+        } else if (unit.isSurrogate())
             return QStringLiteral("%1 contains an invalid character at position %2 (U+%3, half "
                                   "of a character pair), which cannot be stored. Remove it and "
                                   "try again.")
                 .arg(subject, QString::number(i + 1),
                      QString::number(unit.unicode(), 16).toUpper());
     }
+    if (utf8Bytes > kLongestTextBytes)
+        return QStringLiteral("%1 is too long: Quillvane keeps at most %2 MB of text in one, "
+                              "and this holds %3 MB. Split it into shorter ones and try again.")
+            .arg(subject, QString::number(double(kLongestTextBytes) / 1e6, 'f', 1),
+                 QString::number(double(utf8Bytes) / 1e6, 'f', 1));
     return {};
 }

@@ -21,14 +21,15 @@ constexpr char kMagic[4] = {'Q', 'V', 'P', '1'};
 constexpr quint8 kPlainFormat = 1;
 constexpr quint8 kCompressedFormat = 2;
 // Whole pack sizes: what the target sees of a pack's content.
-// (A full body of prose compresses to between 1 and 2 MiB.)
-constexpr std::array<qsizetype, 7> kBuckets{qsizetype(4) << 10,
+constexpr std::array<qsizetype, 9> kBuckets{qsizetype(4) << 10,
                                             qsizetype(16) << 10,
                                             qsizetype(64) << 10,
                                             qsizetype(256) << 10,
                                             qsizetype(1) << 20,
                                             qsizetype(2) << 20,
-                                            MaxBytes};
+                                            MaxBytes,
+                                            qsizetype(8) << 20,
+                                            LargestBytes};
 // The body's length before it, inside the sealed part.
 constexpr qsizetype kLengthBytes = 4;
 constexpr qsizetype kTagBytes = 16;
@@ -157,6 +158,11 @@ qsizetype maxBodyBytes()
     return MaxBytes - HeaderBytes - kSealedOverhead;
 }
 
+qsizetype maxLoneBodyBytes()
+{
+    return LargestBytes - HeaderBytes - kSealedOverhead;
+}
+
 qsizetype bucketFor(qsizetype bodyBytes)
 {
     const qsizetype needed = HeaderBytes + kSealedOverhead + bodyBytes;
@@ -189,7 +195,7 @@ QByteArray decompressed(QByteArrayView frame)
 QByteArray seal(const JournalCrypto::SecretBytes& vaultKey, const PackAddress& address,
                 PackKind kind, QByteArrayView plainBody)
 {
-    if (plainBody.size() > maxBodyBytes())
+    if (plainBody.size() > maxLoneBodyBytes())
         throw PackError(QStringLiteral("The changes do not fit in one pack."));
     const QByteArrayView body = plainBody;
     const qsizetype size = bucketFor(body.size());
@@ -237,7 +243,7 @@ Inspection inspect(QByteArrayView bytes)
     seen.address.vault = SyncId::fromBytes(bytes.sliced(16, SyncId::Bytes));
     seen.address.device = SyncId::fromBytes(bytes.sliced(32, SyncId::Bytes));
     seen.address.sequence = qFromLittleEndian<quint64>(in + 48);
-    if (seen.length > quint64(MaxBytes) || seen.length < quint64(HeaderBytes + kSealedOverhead))
+    if (seen.length > quint64(LargestBytes) || seen.length < quint64(HeaderBytes + kSealedOverhead))
         seen.state = State::Damaged;
     else if (quint64(bytes.size()) < seen.length)
         seen.state = State::Arriving;

@@ -40,9 +40,14 @@ enum class PackKind : quint8 {
 namespace ChangePack {
 
 inline constexpr qsizetype HeaderBytes = 64;
+// Changes are cut into packs of at most MaxBytes; a single change that does
+// not fit (a very long entry) goes alone in a pack of up to LargestBytes.
 inline constexpr qsizetype MaxBytes = qsizetype(4) << 20;
-// The largest body a pack carries.
+inline constexpr qsizetype LargestBytes = qsizetype(16) << 20;
+// The largest body a pack of many changes carries.
 qsizetype maxBodyBytes();
+// The largest body of a pack that holds one change.
+qsizetype maxLoneBodyBytes();
 // The pack size for a body as sealed: the smallest bucket it fits in.
 qsizetype bucketFor(qsizetype bodyBytes);
 

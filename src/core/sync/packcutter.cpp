@@ -1,5 +1,7 @@
 #include "core/sync/packcutter.h"
 
+#include "core/store/journalstore.h"
+
 #include "core/sync/syncfile.h"
 #include "core/sync/syncrows.h"
 
@@ -79,9 +81,16 @@ std::string PackCutter::entryRows(const char* from, const char* where)
         + from + " LEFT JOIN Entries e ON e.entry_id = s.entry_id " + where + " ORDER BY x.sync_id";
 }
 
+// The longest entry a window keeps goes alone in a pack of the largest size.
+static_assert(JournalStore::kLongestTextBytes + (qsizetype(64) << 10)
+              <= ChangePack::LargestBytes - ChangePack::HeaderBytes - 64);
+
 bool PackCutter::fits(qsizetype size)
 {
-    if (m_size + size > ChangePack::maxBodyBytes())
+    // A long entry goes alone: with no other entry, beside its journal at most.
+    const bool alone = size > ChangePack::maxBodyBytes() / 2 && m_body.entries.empty()
+        && m_size + size <= ChangePack::maxLoneBodyBytes() - 1024;
+    if (m_size + size > ChangePack::maxBodyBytes() && !alone)
         return false;
     m_size += size;
     return true;

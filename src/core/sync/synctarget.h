@@ -36,7 +36,7 @@ public:
     // Never more than kMostBytesRead: a file larger than the largest pack is
     // refused unread, and so is anything but a plain file (a link, a device).
     virtual QByteArray read(const QString& path) = 0;
-    static constexpr qint64 kMostBytesRead = qint64(4) << 20;
+    static constexpr qint64 kMostBytesRead = qint64(16) << 20;
     // Refuses (TargetError) when the path exists: a file is never replaced.
     virtual void writeNew(const QString& path, const QByteArray& bytes) = 0;
     virtual void remove(const QString& path) = 0;

@@ -187,6 +187,8 @@ private slots:
         QTest::newRow("100 KiB") << 100 * 1024 << 256 * 1024;
         QTest::newRow("1.5 MiB") << (3 << 19) << (2 << 20);
         QTest::newRow("3 MiB") << (3 << 20) << (4 << 20);
+        QTest::newRow("6 MiB, alone") << (6 << 20) << (8 << 20);
+        QTest::newRow("15 MiB, alone") << (15 << 20) << (16 << 20);
     }
     void sizesAreBuckets()
     {
@@ -197,9 +199,10 @@ private slots:
 
     void tooBigIsRefused()
     {
-        QVERIFY_THROWS_EXCEPTION(PackError, pack(QByteArray(4 << 20, 'x')));
+        QVERIFY_THROWS_EXCEPTION(PackError, pack(QByteArray(16 << 20, 'x')));
         QCOMPARE(ChangePack::bucketFor(ChangePack::maxBodyBytes()), ChangePack::MaxBytes);
-        QCOMPARE(ChangePack::bucketFor(ChangePack::maxBodyBytes() + 1), -1);
+        QCOMPARE(ChangePack::bucketFor(ChangePack::maxLoneBodyBytes()), ChangePack::LargestBytes);
+        QCOMPARE(ChangePack::bucketFor(ChangePack::maxLoneBodyBytes() + 1), -1);
     }
 
     // A reader tells a pack still arriving from a damaged one.

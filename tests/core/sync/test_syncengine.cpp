@@ -1189,11 +1189,32 @@ private slots:
         QCOMPARE(textsOf(computers[2].content()), QStringList{u"one"_s});
     }
 
-    void anEntryTooLongToSyncStaysNotedUntilItFits()
+    // An entry longer than a pack of many changes goes alone in a larger
+    // one, between the packs of the others; one longer than any pack (kept
+    // by an older version) stays noted, named, until it fits.
+    void aLongEntrySyncsAloneAndOneTooLongStaysNoted()
     {
         Computers computers(*m_targets, 2);
         computers[0].addJournal(u"Diary"_s);
-        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, QString(4600000, u'x'));
+        computers[0].add(u"Diary"_s, kDay, u"09:00:00"_s, u"before"_s);
+        const QString longText = QString(4600000, u'x');
+        computers[0].add(u"Diary"_s, kDay, u"10:00:00"_s, longText);
+        computers[0].add(u"Diary"_s, kDay, u"11:00:00"_s, u"after"_s);
+        QCOMPARE(computers.sync(0).problems, QStringList());
+        QCOMPARE(computers.sync(1).problems, QStringList());
+        QVERIFY(textsOf(computers[1].content())
+                == (QStringList{u"before"_s, longText, u"after"_s}));
+
+        computers[0].close();
+        {
+            SQLite::Database file(QFile::encodeName(computers[0].path()).constData(),
+                                  SQLite::OPEN_READWRITE);
+            SQLite::Statement update(file,
+                                     "UPDATE Entries SET entry = ? WHERE entry_time = "
+                                     "'10:00:00'");
+            update.bind(1, std::string(17 * 1000 * 1000, 'y'));
+            update.exec();
+        }
         const QStringList tooLong{u"The entry of 2026-03-01 at 10:00:00 in \"Diary\" is too long "
                                   "to sync: it stays on this computer only. Split it into "
                                   "shorter ones."_s};
@@ -1202,7 +1223,8 @@ private slots:
         computers[0].edit(u"Diary"_s, kDay, u"10:00:00"_s, u"Short now"_s);
         QCOMPARE(computers.sync(0).problems, QStringList());
         QCOMPARE(computers.sync(1).problems, QStringList());
-        QCOMPARE(textsOf(computers[1].content()), QStringList{u"Short now"_s});
+        QCOMPARE(textsOf(computers[1].content()),
+                 (QStringList{u"before"_s, u"Short now"_s, u"after"_s}));
     }
 
     // The next pack is read while one applies; one that was still arriving
@@ -1369,12 +1391,34 @@ private slots:
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
         Computers computers(*m_targets, 3);
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        computers.tune = [&now](SyncEngine& engine, int) {
+            engine.setClock([&now] { return now; });
+        };
         computers[0].addJournal(u"Diary"_s);
         computers.syncAll();
         QStringList written;
         QTemporaryDir copies;
         bool copied = false;
+        QString heldBack; // a pack taken away at step 25, delivered late at step 35
         for (int step = 0; step < 40; ++step) {
+            now = now.addSecs(30);
+            if (step == 15 || step == 25) {
+                // A pack lost for good (step 15), or held back (step 25).
+                const int owner = int(random.bounded(3));
+                const std::vector<quint64> packs = computers.packsOf(owner);
+                if (!packs.empty()) {
+                    const QString path = computers.packFolder(owner) + u'/'
+                        + QString::number(packs.back()) + u".qvp"_s;
+                    if (step == 25) {
+                        heldBack = path;
+                        QVERIFY(QFile::copy(path, copies.filePath(u"held.qvp"_s)));
+                    }
+                    QVERIFY(QFile::remove(path));
+                }
+            }
+            if (step == 35 && !heldBack.isEmpty() && !QFile::exists(heldBack))
+                QVERIFY(QFile::copy(copies.filePath(u"held.qvp"_s), heldBack));
             if (step == 20) {
                 // A sync tool's conflict copy of a pack, its bytes the same.
                 const int owner = int(random.bounded(3));
@@ -1425,6 +1469,12 @@ private slots:
             default:
                 computers.sync(int(random.bounded(quint32(computers.profiles.size()))));
             }
+        }
+        // Gaps are waited out, then bridged by snapshots.
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < int(computers.profiles.size()); ++i)
+                computers.sync(i);
+            now = now.addSecs(11 * 60);
         }
         computers.syncAll();
         computers.checkSame();

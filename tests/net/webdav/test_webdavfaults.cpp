@@ -356,8 +356,8 @@ private slots:
         QCOMPARE(
             targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
             u"Cannot read http://127.0.0.1:%1/dav/v/1.qvp: the answer is longer than any "
-            u"this program reads (4194304 bytes); it was not read."_s.arg(server.url().port()));
-        QVERIFY2(peakMemoryBytes() - before < (qint64(32) << 20),
+            u"this program reads (16777216 bytes); it was not read."_s.arg(server.url().port()));
+        QVERIFY2(peakMemoryBytes() - before < (qint64(64) << 20),
                  qPrintable(QString::number(peakMemoryBytes() - before)));
     }
 
