@@ -221,8 +221,12 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         const QString recoveryKey = m_context.store.encryptJournal(keyed, typed);
         replaceRow(keyed);
         m_context.prompts.showRecoveryKey(&m_context.window, recoveryKey);
-        if (plainText)
-            m_context.messageBox(passwordWasInTheClear(journal.name), MessageStyle::Exclamation);
+        if (plainText
+            && m_context.prompts.offerCommand(&m_context.window,
+                                              passwordWasInTheClear(journal.name),
+                                              QStringLiteral("Change Password…"), QString())
+                == MessageAnswer::Yes)
+            emit passwordChangeWanted();
         return;
     } catch (const ProcedureFailure&) {
     }
@@ -242,9 +246,8 @@ QString JournalChooser::passwordWasInTheClear(const QString& journalName) const
     return QStringLiteral(
                "An older version of Quillvane kept the password of \"%1\" in the file without "
                "protection, so anyone who had a copy of the file may know it. Its entries are "
-               "encrypted now; change the password so that the old one opens nothing new: close "
-               "Quillvane and run\n\nquillvane-db passwd \"%2\" \"%1\"")
-        .arg(journalName, m_context.store.path());
+               "encrypted now; change the password so that the old one opens nothing new.")
+        .arg(journalName);
 }
 
 void JournalChooser::replaceRow(const JournalRow& journal)

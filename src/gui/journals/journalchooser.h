@@ -63,6 +63,11 @@ public:
     void clearPassword();
     void setPasswordEditable(bool editable);
 
+signals:
+    // The user chose to change the password of the chosen journal, offered
+    // after a check found it kept in the clear by an older version.
+    void passwordChangeWanted();
+
 private:
     bool checkPassword(const JournalRow& journal);
     bool unwrapKey(const JournalRow& journal, const QString& typed);
