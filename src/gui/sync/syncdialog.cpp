@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -156,6 +157,15 @@ QWidget* SyncDialog::buildStatusPage()
     passwordRow->addWidget(m_statusPasswordLabel);
     passwordRow->addWidget(m_statusPasswordBox);
     passwordRow->addWidget(m_usePasswordButton);
+    m_computerBox = named<QComboBox>("computerBox", page);
+    m_computerBox->setAccessibleName(QStringLiteral("Other computers"));
+    m_removeComputerButton =
+        named<QPushButton>("removeComputer", QStringLiteral("Remove Computer…"), page);
+    m_removeComputerButton->setAutoDefault(false);
+    auto* computerRow = new QHBoxLayout;
+    computerRow->addWidget(named<QLabel>("computerLabel", QStringLiteral("Other computers:")));
+    computerRow->addWidget(m_computerBox, 1);
+    computerRow->addWidget(m_removeComputerButton);
     auto* codeRow = new QHBoxLayout;
     codeRow->addWidget(m_showCodeButton);
     codeRow->addWidget(m_copyButton);
@@ -166,6 +176,7 @@ QWidget* SyncDialog::buildStatusPage()
     layout->addWidget(m_pairingCode);
     layout->addLayout(codeRow);
     layout->addLayout(passwordRow);
+    layout->addLayout(computerRow);
     layout->addWidget(syncNow, 0, Qt::AlignRight);
     layout->addStretch();
     m_pairingCode->hide();
@@ -175,6 +186,7 @@ QWidget* SyncDialog::buildStatusPage()
     connect(m_copyButton, &QPushButton::clicked, this, &SyncDialog::copyPairingCode);
     connect(syncNow, &QPushButton::clicked, this, &SyncDialog::syncNowClicked);
     connect(m_usePasswordButton, &QPushButton::clicked, this, &SyncDialog::usePassword);
+    connect(m_removeComputerButton, &QPushButton::clicked, this, &SyncDialog::removeComputer);
     return page;
 }
 
@@ -339,12 +351,67 @@ void SyncDialog::showState(const SyncService::State& state)
     m_summary->setText(SyncStatus::summary(state));
     m_conflicts->setText(SyncStatus::conflictLine(state));
     m_conflicts->setVisible(!m_conflicts->text().isEmpty());
+    std::optional<SyncEngine::Status> status;
     try {
-        const std::optional<SyncEngine::Status> status = SyncStatus::read(m_journalPath);
+        status = SyncStatus::read(m_journalPath);
         m_details->setText(status ? SyncStatus::details(state, *status).join(u'\n') : QString());
     } catch (const std::exception& failure) {
         m_details->setText(u"Problem: " + SyncStatus::problemOf(failure));
     }
+    showComputers(status);
+}
+
+// The other computers not removed yet, each by its name; the full id, which
+// no other computer shares, is the choice.
+void SyncDialog::showComputers(const std::optional<SyncEngine::Status>& status)
+{
+    const QString chosen = m_computerBox->currentData().toString();
+    m_computerBox->clear();
+    if (status) {
+        for (const SyncEngine::DeviceStatus& device : status->devices) {
+            if (device.removed)
+                continue;
+            m_computerBox->addItem(SyncStatus::computerName(device.device), device.device.hex());
+            m_computerBox->setItemData(m_computerBox->count() - 1, device.device.hex(),
+                                       Qt::ToolTipRole);
+        }
+    }
+    const int again = m_computerBox->findData(chosen);
+    if (again >= 0)
+        m_computerBox->setCurrentIndex(again);
+    m_computerBox->setEnabled(m_computerBox->count() > 0);
+    m_removeComputerButton->setEnabled(m_computerBox->count() > 0);
+}
+
+void SyncDialog::removeComputer()
+{
+    const QByteArray id = QByteArray::fromHex(m_computerBox->currentData().toString().toLatin1());
+    if (id.size() != SyncId::Bytes)
+        return;
+    const SyncId device = SyncId::fromBytes(id);
+    const QString name = SyncStatus::computerName(device);
+    const QString question =
+        QStringLiteral("Remove %1 from the vault? Its changes are no longer applied here, and "
+                       "this cannot be undone.")
+            .arg(name);
+    if (m_prompts.messageBox(this, question, MessageStyle::YesNo, kCaption) != MessageAnswer::Yes)
+        return;
+    QString notice;
+    try {
+        notice = SyncStatus::removeComputer(m_journalPath, device)
+            ? QStringLiteral("%1 is removed from the vault: its changes are no longer applied "
+                             "here, and the other computers learn it at their next sync. If it "
+                             "was lost, it still holds the vault key: \"quillvane-db sync "
+                             "new-key\" makes a new one.")
+                  .arg(name)
+            : QStringLiteral("%1 is not in the vault any more. Nothing was changed.").arg(name);
+    } catch (const std::exception& failure) {
+        notice = SyncStatus::problemOf(failure);
+    }
+    m_notice->setText(notice);
+    m_notice->show();
+    showState(m_state);
+    emit syncNowClicked();
 }
 
 void SyncDialog::showPairingCode()

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class Prompts;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +47,8 @@ private:
     void showStatusPage(const QString& notice);
     void showPairingCode();
     void copyPairingCode();
+    void showComputers(const std::optional<SyncEngine::Status>& status);
+    void removeComputer();
 
     Prompts& m_prompts;
     QString m_journalPath;
@@ -71,4 +74,6 @@ private:
     QLabel* m_statusPasswordLabel = nullptr;
     QLineEdit* m_statusPasswordBox = nullptr;
     QPushButton* m_usePasswordButton = nullptr;
+    QComboBox* m_computerBox = nullptr;
+    QPushButton* m_removeComputerButton = nullptr;
 };

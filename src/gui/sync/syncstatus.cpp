@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <functional>
+
 #include <SQLiteCpp/Exception.h>
 
 namespace SyncStatus {
@@ -24,8 +26,7 @@ QString whenText(const QDateTime& when)
 
 QString deviceLine(const SyncEngine::DeviceStatus& device)
 {
-    QString line = u"Computer " + device.device.hex().left(8) + u": "
-        + QString::number(device.appliedPacks)
+    QString line = computerName(device.device) + u": " + QString::number(device.appliedPacks)
         + (device.appliedPacks == 1 ? u" pack applied" : u" packs applied");
     if (device.lastPack.isValid())
         line += u", the last " + whenText(device.lastPack.toLocalTime());
@@ -97,11 +98,17 @@ QStringList details(const SyncService::State& state, const SyncEngine::Status& s
     return lines;
 }
 
-std::optional<SyncEngine::Status> read(const QString& journalPath)
+namespace {
+
+// An engine on the file in the window's thread; nothing when the file does
+// not sync through a folder or its key is not here. A server is never asked
+// from the window's thread: its details come with the syncs of the sync
+// thread.
+template <typename Result>
+std::optional<Result> withEngine(const QString& journalPath,
+                                 const std::function<Result(SyncEngine&)>& work)
 {
     const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(journalPath);
-    // A server is never asked from the window's thread: its details come
-    // with the syncs of the sync thread.
     if (!settings || isWebDavLocation(settings->target))
         return std::nullopt;
     std::optional<JournalCrypto::SecretBytes> key = SyncVault::loadKey(settings->vault);
@@ -109,7 +116,36 @@ std::optional<SyncEngine::Status> read(const QString& journalPath)
         return std::nullopt;
     const std::unique_ptr<SyncTarget> target = SyncSetup::openTarget(settings->target, {});
     SyncEngine engine(journalPath, *target, std::move(*key));
-    return engine.status();
+    return work(engine);
+}
+
+} // namespace
+
+std::optional<SyncEngine::Status> read(const QString& journalPath)
+{
+    return withEngine<SyncEngine::Status>(journalPath,
+                                          [](SyncEngine& engine) { return engine.status(); });
+}
+
+QString computerName(const SyncId& device)
+{
+    return u"Computer " + device.hex().left(8);
+}
+
+bool removeComputer(const QString& journalPath, const SyncId& device)
+{
+    return withEngine<bool>(journalPath,
+                            [&](SyncEngine& engine) {
+                                for (const SyncEngine::DeviceStatus& known :
+                                     engine.status().devices) {
+                                    if (known.device == device && !known.removed) {
+                                        engine.removeDevice(device);
+                                        return true;
+                                    }
+                                }
+                                return false;
+                            })
+        .value_or(false);
 }
 
 QString problemOf(const std::exception& failure)

@@ -30,6 +30,14 @@ QStringList details(const SyncService::State& state, const SyncEngine::Status& s
 // sync or its key is not here.
 std::optional<SyncEngine::Status> read(const QString& journalPath);
 
+// How the dialog names another computer: "Computer 1a2b3c4d".
+QString computerName(const SyncId& device);
+// Removes the computer of that id from the vault of the file (whose key is
+// here, syncing through a folder): its changes are no longer applied here,
+// and the others learn it at their next sync. False when the file knows no
+// such computer. Throws what the engine throws.
+bool removeComputer(const QString& journalPath, const SyncId& device);
+
 // A failure of sync in words for the user.
 QString problemOf(const std::exception& failure);
 

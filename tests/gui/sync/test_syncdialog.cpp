@@ -199,6 +199,7 @@ private slots:
     void trayTellsTheStatus_data();
     void trayTellsTheStatus();
     void aConflictIsToldUntilSeen();
+    void aComputerIsRemovedFromTheWindow();
     void setUpThroughAWebDavServer();
     void aServerCertificateIsConfirmedOnce();
 };
@@ -496,6 +497,62 @@ void TestSyncDialog::aConflictIsToldUntilSeen()
     menu->close();
     QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedAt(computer.sync()));
     QVERIFY(!menuTexts(computer.form()).contains(inMenu(conflict)));
+}
+
+// Another computer of the vault, named in the dialog, chosen and removed
+// after a question; the file keeps it as removed.
+void TestSyncDialog::aComputerIsRemovedFromTheWindow()
+{
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(u"shared"_s);
+    QDir().mkpath(shared);
+    FolderTarget target(shared);
+    Computer computer;
+    computer.use();
+    SyncProfile here(QFileInfo(computer.path()).absolutePath());
+    SyncProfile other(dir.filePath(u"other"_s));
+    const JournalCrypto::SecretBytes key = SyncEngine::setUp(here.path(), shared);
+    SyncVault::saveKey(key);
+    SyncEngine::join(other.path(), shared, key);
+    here.close();
+    other.addJournal(u"Garden"_s);
+    QCOMPARE(other.sync(target, key).problems, QStringList());
+    other.close();
+    const SyncId otherId = SyncEngine::settingsOf(other.path())->device;
+    const QString name = u"Computer "_s + otherId.hex().left(8);
+
+    LoadedMainWindow& window = computer.start();
+    QTRY_VERIFY(computer.sync().state().lastSuccess.isValid());
+    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    auto* computers = inDialog<QComboBox>(dialog, "computerBox");
+    auto* remove = inDialog<QPushButton>(dialog, "removeComputer");
+    QTRY_COMPARE(computers->count(), 1);
+    QCOMPARE(computers->itemText(0), name);
+    QCOMPARE(remove->text(), u"Remove Computer…"_s);
+    const QString question = u"Remove "_s + name
+        + u" from the vault? Its changes are no longer applied here, and this cannot be "
+          u"undone."_s;
+    const QString removedRows = u"SELECT lower(hex(device)) FROM SyncRemoved"_s;
+
+    window.prompts.clear();
+    click(remove); // answered No
+    QCOMPARE(window.prompts.asked.size(), 1);
+    QCOMPARE(window.prompts.asked[0].text, question);
+    QCOMPARE(window.prompts.asked[0].style, MessageStyle::YesNo);
+    QCOMPARE(window.prompts.asked[0].caption, u"Sync"_s);
+    QCOMPARE(queryRows(computer.path(), removedRows), QStringList());
+
+    window.prompts.messageAnswers << MessageAnswer::Yes;
+    click(remove);
+    QCOMPARE(window.prompts.messages(), (QStringList{question, question}));
+    QCOMPARE(labelText(dialog, "notice"),
+             name
+                 + u" is removed from the vault: its changes are no longer applied here, and "
+                   u"the other computers learn it at their next sync. If it was lost, it still "
+                   u"holds the vault key: \"quillvane-db sync new-key\" makes a new one."_s);
+    QCOMPARE(queryRows(computer.path(), removedRows), QStringList{otherId.hex().toLower()});
+    QCOMPARE(computers->count(), 0);
+    QVERIFY(!remove->isEnabled());
 }
 
 // A WebDAV address and its password typed in the dialog: the window syncs
