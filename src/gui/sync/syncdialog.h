@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/sync/computernames.h"
 #include "gui/sync/syncservice.h"
 
 #include <QDialog>
@@ -47,7 +48,10 @@ private:
     void showStatusPage(const QString& notice);
     void showPairingCode();
     void copyPairingCode();
+    std::optional<ComputerNames> names() const;
     void showComputers(const std::optional<SyncEngine::Status>& status);
+    void renameThisComputer();
+    void renameComputer();
     void removeComputer();
 
     Prompts& m_prompts;
@@ -74,6 +78,8 @@ private:
     QLabel* m_statusPasswordLabel = nullptr;
     QLineEdit* m_statusPasswordBox = nullptr;
     QPushButton* m_usePasswordButton = nullptr;
+    QLabel* m_thisComputer = nullptr;
     QComboBox* m_computerBox = nullptr;
+    QPushButton* m_renameComputerButton = nullptr;
     QPushButton* m_removeComputerButton = nullptr;
 };
