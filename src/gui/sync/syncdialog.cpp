@@ -346,6 +346,8 @@ void SyncDialog::showStatusPage(const QString& notice)
     m_notice->setVisible(!notice.isEmpty());
     m_pages->setCurrentIndex(1);
     showState(m_state);
+    // A long notice wraps onto more lines: the dialog grows to hold them.
+    adjustSize();
 }
 
 void SyncDialog::showState(const SyncService::State& state)
