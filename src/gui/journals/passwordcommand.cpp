@@ -71,9 +71,6 @@ void PasswordCommand::changePassword()
 bool PasswordCommand::carryOut(const JournalRow& journal, const PasswordRequest& request,
                                PasswordDialog& dialog)
 {
-    // The journal open in the window keeps its key through the change of
-    // another journal's password.
-    const JournalStore::KeyAside openJournalsKey(m_context.store);
     try {
         switch (request.kind) {
         case PasswordRequest::Kind::Set:
@@ -236,10 +233,12 @@ bool PasswordCommand::rewrite(const QString& label, PasswordDialog& dialog,
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setCancelButton(nullptr);
+    emit rewriteStarting();
     try {
         whileAnswering(work);
         return true;
     } catch (const ProcedureFailure& failure) {
+        m_context.store.forgetKey();
         progress.reset();
         refuse(failure.description() + u"\nNothing was changed.", dialog);
         return false;

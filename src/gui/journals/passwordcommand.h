@@ -33,6 +33,10 @@ signals:
     // A journal's keys or password changed: the journal list is read again
     // (an open journal whose password changed is closed).
     void passwordChanged();
+    // The chosen journal's entries are about to be rewritten on another
+    // thread: the journal, if open, is closed first, so that nothing of the
+    // window reads its entries meanwhile.
+    void rewriteStarting();
 
 private:
     // True when the change was made (the dialog then closes).

@@ -272,6 +272,8 @@ void MainWindow::buildCommands()
     m_passwordCommand = std::make_unique<PasswordCommand>(m_context, *m_journals);
     connect(m_passwordCommand.get(), &PasswordCommand::passwordChanged, m_journalCommands.get(),
             &JournalCommands::reloadAfterSync);
+    connect(m_passwordCommand.get(), &PasswordCommand::rewriteStarting, m_journalCommands.get(),
+            &JournalCommands::closeJournal);
     // Offered during a password check: the dialog opens once the check is over.
     connect(m_journals.get(), &JournalChooser::passwordChangeWanted, m_passwordCommand.get(),
             &PasswordCommand::changePassword, Qt::QueuedConnection);
