@@ -162,8 +162,7 @@ bool JournalChooser::checkPassword(const JournalRow& journal)
         : Passwords::check(journal.password, typed);
     if (result == Passwords::Check::Failed)
         return refuse();
-    giveKeys(journal, typed, result == Passwords::Check::PassedPlainText);
-    return true;
+    return giveKeys(journal, typed, result == Passwords::Check::PassedPlainText);
 }
 
 bool JournalChooser::unwrapKey(const JournalRow& journal, const QString& typed)
@@ -211,7 +210,7 @@ bool JournalChooser::refuse()
     return false;
 }
 
-void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, bool plainText)
+bool JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, bool plainText)
 {
     // A journal from an older file, its password just checked: from now on its
     // entries are kept encrypted. If the file cannot be written, the check
@@ -225,13 +224,16 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
             && m_context.prompts.offerCommand(&m_context.window,
                                               passwordWasInTheClear(journal.name),
                                               QStringLiteral("Change Password…"), QString())
-                == MessageAnswer::Yes)
+                == MessageAnswer::Yes) {
             emit passwordChangeWanted();
-        return;
+            // A changed password closed the journal: it opens with the new one.
+            return m_context.store.holdsKeyOf(journal.id);
+        }
+        return true;
     } catch (const ProcedureFailure&) {
     }
     if (!plainText)
-        return;
+        return true;
     // At least the password kept in the clear goes.
     try {
         keyed.password = Passwords::storedValueFor(typed);
@@ -239,6 +241,7 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         replaceRow(keyed);
     } catch (const ProcedureFailure&) {
     }
+    return true;
 }
 
 QString JournalChooser::passwordWasInTheClear(const QString& journalName) const

@@ -274,9 +274,9 @@ void MainWindow::buildCommands()
             &JournalCommands::reloadAfterSync);
     connect(m_passwordCommand.get(), &PasswordCommand::rewriteStarting, m_journalCommands.get(),
             &JournalCommands::closeJournal);
-    // Offered during a password check: the dialog opens once the check is over.
+    // Offered during a password check, before the command goes on.
     connect(m_journals.get(), &JournalChooser::passwordChangeWanted, m_passwordCommand.get(),
-            &PasswordCommand::changePassword, Qt::QueuedConnection);
+            &PasswordCommand::changePassword);
     m_backupsCommand = std::make_unique<BackupsCommand>(m_context);
     connect(m_backupsCommand.get(), &BackupsCommand::restored, this, [this] {
         m_journalCommands->closeJournal();

@@ -263,7 +263,9 @@ private slots:
         main.prompts.messageAnswers = {MessageAnswer::Yes};
         answerDialog({u"changeChoice"_s, u"Plain'pw"_s, u"Fresh pw"_s, u"Fresh pw"_s});
         main.openJournal(0, u"Plain'pw"_s);
-        QTRY_COMPARE(main.prompts.asked.size(), 2);
+        // Changed, the journal is closed: it opens with the new password.
+        QVERIFY(main->Text1->isEnabled());
+        QVERIFY(main.lines().isEmpty());
         const QString newKeys = u" Its entries are encrypted under a new key; the old password "
                                 u"and the old recovery key open none of them."_s;
         QCOMPARE(
