@@ -1,9 +1,11 @@
 #include "gui/backups/backupscommand.h"
 
 #include "gui/backups/backupsdialog.h"
+#include "gui/common/answering.h"
 #include "gui/common/commandcontext.h"
 
 #include <QDir>
+#include <QProgressDialog>
 
 BackupsCommand::BackupsCommand(const CommandContext& context, QObject* parent)
     : QObject(parent)
@@ -42,7 +44,15 @@ bool BackupsCommand::restore(const Backups::Copy& copy, BackupsDialog& dialog)
     const QString path = m_context.store.path();
     QString aside;
     try {
-        aside = Backups(path).restore(copy.path);
+        // Two whole copies of the file are written: the window answers meanwhile.
+        QProgressDialog progress(QStringLiteral("Restoring the copy made %1…").arg(made), QString(),
+                                 0, 0, &dialog);
+        progress.setObjectName(QStringLiteral("restoreProgress"));
+        progress.setWindowTitle(caption);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        progress.setCancelButton(nullptr);
+        whileAnswering([&] { aside = Backups(path).restore(copy.path); });
     } catch (const StoreError& failure) {
         m_context.prompts.messageBox(
             &dialog, failure.description() + u"\nThe journal file was left as it is.",
