@@ -116,6 +116,22 @@ int searchJournal(const QString& databasePath, const QString& journalId, const Q
     return matches;
 }
 
+int likeSearchJournal(const QString& databasePath, const QString& journalId, const QString& phrase)
+{
+    Statement query(databasePath,
+                    "SELECT entry_id, entry_date, entry_time, entry FROM Entries "
+                    "WHERE journal_id = ?1 AND (entry LIKE ?2 OR entry_date LIKE ?2 "
+                    "OR entry_time LIKE ?2) ORDER BY entry_date, entry_id");
+    query.bind(1, journalId);
+    query.bind(2, u'%' + phrase + u'%');
+    int matches = 0;
+    while (query.step()) {
+        g_sink = query.text(3).size();
+        ++matches;
+    }
+    return matches;
+}
+
 qint64 exportJournal(const QString& databasePath, const QString& journalId, const QString& file)
 {
     Statement query(databasePath,

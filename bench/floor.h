@@ -18,6 +18,9 @@ int readJournal(const QString& databasePath, const QString& journalId);
 int readDate(const QString& databasePath, const QString& journalId, const QString& isoDate);
 // Reads every entry and tests the phrase as a plain substring; returns matches.
 int searchJournal(const QString& databasePath, const QString& journalId, const QString& phrase);
+// Finds the phrase with SQLite's LIKE in the query itself (text, date or
+// time), reading the rows that match; returns how many.
+int likeSearchJournal(const QString& databasePath, const QString& journalId, const QString& phrase);
 // Reads the export rows, builds the export bytes and writes them in one call.
 qint64 exportJournal(const QString& databasePath, const QString& journalId, const QString& file);
 

@@ -61,6 +61,12 @@ public:
     QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
     QString secretInput(QWidget*, const QString&, const QString&) override { return {}; }
     void showRecoveryKey(QWidget*, const QString&) override { }
+    MessageAnswer offerCommand(QWidget*, const QString& text, const QString&,
+                               const QString&) override
+    {
+        lastMessage = text;
+        return MessageAnswer::No;
+    }
     QString saveAs;
     QString lastMessage;
 };
@@ -73,6 +79,7 @@ struct Options {
     bool syncOnly = false; // --only sync
     bool webDavOnly = false; // --only webdav
     bool importOnly = false; // --only import
+    bool journalsOnly = false; // --only journals
 };
 
 double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
@@ -105,6 +112,7 @@ Options parse(const QStringList& args)
             options.syncOnly = args.at(i + 1) == u"sync";
             options.webDavOnly = args.at(i + 1) == u"webdav";
             options.importOnly = args.at(i + 1) == u"import";
+            options.journalsOnly = args.at(i + 1) == u"journals";
         }
     }
     return options;
@@ -168,6 +176,26 @@ void measureSidePanel(Report& report, const Options& options, MainWindow& form,
         options.runs, {}, [&] { Floor::readJournal(databasePath, QString::number(journalId)); });
     report.row(label + QStringLiteral("tag list (%1 tags)").arg(tags->count()), tagList, readAll);
     form.resize(form.minimumSize());
+}
+
+// The window grown and shrunk in steps with the journal open, each step laid
+// out and painted: the longest stretch it did not answer (bound: 50 ms).
+void measureResizing(Report& report, MainWindow& form, UnansweredStretch& unanswered,
+                     const QString& label)
+{
+    const QSize least = form.minimumSize();
+    constexpr int kSteps = 20;
+    constexpr int kStepPixels = 30;
+    unanswered.reset();
+    unanswered.start();
+    for (int step = 0; step <= 2 * kSteps; ++step) {
+        const int grown = (step <= kSteps ? step : 2 * kSteps - step) * kStepPixels;
+        form.resize(least + QSize(2 * grown, grown));
+        QCoreApplication::processEvents();
+    }
+    unanswered.stop();
+    report.row(label + QStringLiteral("longest unanswered stretch, resizing (ms)"),
+               unanswered.longestMs(), 0);
 }
 
 // Every heavy command on the large journal of one folder, each beside its floor.
@@ -242,6 +270,7 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
                          .arg(Floor::readDate(largePath, QString::number(journalId), crowded)),
                pane, paneFloor);
     measureSidePanel(report, options, form, largePath, journalId, label);
+    measureResizing(report, form, unanswered, label);
 
     // 4. Search.
     for (const QString& phrase :
@@ -260,6 +289,11 @@ void measureJournal(Report& report, const Options& options, BenchPrompts& prompt
                              .arg(phrase)
                              .arg(lines.lineCount()),
                    search - check, searchFloor);
+        const double likeFloor = medianMs(options.runs, {}, [&] {
+            Floor::likeSearchJournal(largePath, QString::number(journalId), phrase);
+        });
+        report.row(label + QStringLiteral("search \"%1\", beside a LIKE query").arg(phrase),
+                   search - check, likeFloor);
     }
 
     // 5. Export.
@@ -504,6 +538,8 @@ int main(int argc, char* argv[])
     }
     if (!options.encryptedVsPlainOnly)
         measureStartUpAndJournals(report, options, prompts, password);
+    if (options.journalsOnly)
+        return 0;
     QTemporaryDir bothDir;
     seedJournalDatabase(bothDir.filePath(QStringLiteral("Journal.mdb")),
                         {2, options.entries, 7, QString()});

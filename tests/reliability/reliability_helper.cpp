@@ -316,6 +316,8 @@ public:
         exportTo(QStringLiteral("Renamed diary"), QStringLiteral("journal.txt"));
         exportTo(QStringLiteral("Renamed diary"), QStringLiteral("journal.doc"));
         openJournal(QStringLiteral("Renamed diary"), QStringLiteral("wrong"));
+        // The notice of a password kept in the clear offers the change: taken.
+        changePasswordWhenOffered();
         openJournal(QStringLiteral("Legacy"), m_legacyPassword);
         m_form.close();
         return 0;
@@ -346,6 +348,17 @@ private:
         choosePassword(journal, password);
         click(m_ui.PushButton7);
         say(journal + u": " + entryLines(m_ui));
+    }
+
+    void changePasswordWhenOffered()
+    {
+        m_script.then([this](QWidget& modal) {
+            typeInto(modal.findChild<QLineEdit*>(QStringLiteral("currentPassword")),
+                     m_legacyPassword);
+            typeInto(modal.findChild<QLineEdit*>(QStringLiteral("newPassword")), m_password);
+            typeInto(modal.findChild<QLineEdit*>(QStringLiteral("newPasswordAgain")), m_password);
+            click(modal.findChild<QPushButton*>(QStringLiteral("ok")));
+        });
     }
 
     void addEntry()

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kPassword = QStringLiteral("Zephyr-7!quill");
@@ -88,10 +90,11 @@ private slots:
                 u"box: An older version of Quillvane kept the password of \"Legacy\" "
                 u"in the file without protection, so anyone who had a copy of the "
                 u"file may know it. Its entries are encrypted now; change the "
-                u"password so that the old one opens nothing new: close Quillvane and "
-                u"run\\n\\nquillvane-db passwd \""
-                    + folder.databasePath() + u"\" \"Legacy\"",
-                QStringLiteral("Legacy: lines: ")}));
+                u"password so that the old one opens nothing new."_s,
+                u"box: The password of \"Legacy\" was changed. Its entries are encrypted "
+                u"under a new key; the old password and the old recovery key open none of "
+                u"them."_s,
+                QStringLiteral("box: Recovery Key"), QStringLiteral("Legacy: lines: ")}));
         // Both passwords are kept only as the wraps of their journals' keys.
         QCOMPARE(folder.rows(QStringLiteral("SELECT password, length(key_wrap) FROM Journals")),
                  (QStringList{u"" + QString::fromUtf16(kCheckedByKeys) + u"|103",

@@ -58,3 +58,14 @@ QString FakePrompts::secretInput(QWidget*, const QString& prompt, const QString&
     asked.append({QStringLiteral("secret"), prompt, MessageStyle::OkOnly, title, QString()});
     return secretAnswers.isEmpty() ? QString() : secretAnswers.takeFirst();
 }
+
+MessageAnswer FakePrompts::offerCommand(QWidget*, const QString& text, const QString& command,
+                                        const QString& caption)
+{
+    Asked box{QStringLiteral("offer"), text, MessageStyle::Exclamation,
+              caption.isEmpty() ? applicationTitle() : caption, command};
+    asked.append(box);
+    if (whileOpen)
+        whileOpen(box);
+    return messageAnswers.isEmpty() ? MessageAnswer::No : messageAnswers.takeFirst();
+}

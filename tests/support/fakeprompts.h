@@ -13,11 +13,11 @@
 class FakePrompts : public Prompts {
 public:
     struct Asked {
-        QString kind; // "message", "input", "save", "folder", "open" or "secret"
+        QString kind; // "message", "input", "save", "folder", "open", "secret" or "offer"
         QString text; // message text or input prompt
         MessageStyle style = MessageStyle::OkOnly;
         QString caption; // as shown: the application title when none was given
-        QString filter; // save and open dialogs only
+        QString filter; // save and open dialogs; for an offer, the command's button
     };
 
     MessageAnswer messageBox(QWidget* parent, const QString& text, MessageStyle style,
@@ -29,6 +29,9 @@ public:
     QString folderName(QWidget* parent, const QString& title, const QString& start) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
     QString secretInput(QWidget* parent, const QString& prompt, const QString& title) override;
+    // Answered from messageAnswers; none queued: Later (No).
+    MessageAnswer offerCommand(QWidget* parent, const QString& text, const QString& command,
+                               const QString& caption) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
     // OK and Yes/No boxes No.

@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace {
@@ -189,6 +190,21 @@ QString WidgetPrompts::secretInput(QWidget* parent, const QString& prompt, const
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.textValue();
+}
+
+MessageAnswer WidgetPrompts::offerCommand(QWidget* parent, const QString& text,
+                                          const QString& command, const QString& caption)
+{
+    auto box = makeMessageBox(parent, text, MessageStyle::Exclamation, caption);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton* run = box->addButton(command, QMessageBox::AcceptRole);
+    run->setObjectName(QStringLiteral("offeredCommand"));
+    QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    later->setObjectName(QStringLiteral("later"));
+    box->setDefaultButton(run);
+    box->setEscapeButton(later);
+    box->exec();
+    return box->clickedButton() == run ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
 ProcedureGuard errorReportGuard(Prompts& prompts, QWidget* owner, const QString& location)

@@ -51,6 +51,11 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
     // A line typed without echo (a password); the null text for Cancel.
     virtual QString secretInput(QWidget* parent, const QString& prompt, const QString& title) = 0;
+    // A box with the exclamation icon that offers a command of the window: a
+    // button with the command's text beside "Later". Yes when the command was
+    // chosen, No otherwise. A caption left empty shows the application title.
+    virtual MessageAnswer offerCommand(QWidget* parent, const QString& text, const QString& command,
+                                       const QString& caption) = 0;
 };
 
 // The real boxes and dialogs.
@@ -65,6 +70,8 @@ public:
     QString folderName(QWidget* parent, const QString& title, const QString& start) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter) override;
     QString secretInput(QWidget* parent, const QString& prompt, const QString& title) override;
+    MessageAnswer offerCommand(QWidget* parent, const QString& text, const QString& command,
+                               const QString& caption) override;
 };
 
 // A guard for a command of the window `owner`: its failures are shown as the

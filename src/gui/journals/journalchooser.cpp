@@ -162,8 +162,7 @@ bool JournalChooser::checkPassword(const JournalRow& journal)
         : Passwords::check(journal.password, typed);
     if (result == Passwords::Check::Failed)
         return refuse();
-    giveKeys(journal, typed, result == Passwords::Check::PassedPlainText);
-    return true;
+    return giveKeys(journal, typed, result == Passwords::Check::PassedPlainText);
 }
 
 bool JournalChooser::unwrapKey(const JournalRow& journal, const QString& typed)
@@ -211,7 +210,7 @@ bool JournalChooser::refuse()
     return false;
 }
 
-void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, bool plainText)
+bool JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, bool plainText)
 {
     // A journal from an older file, its password just checked: from now on its
     // entries are kept encrypted. If the file cannot be written, the check
@@ -221,13 +220,20 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         const QString recoveryKey = m_context.store.encryptJournal(keyed, typed);
         replaceRow(keyed);
         m_context.prompts.showRecoveryKey(&m_context.window, recoveryKey);
-        if (plainText)
-            m_context.messageBox(passwordWasInTheClear(journal.name), MessageStyle::Exclamation);
-        return;
+        if (plainText
+            && m_context.prompts.offerCommand(&m_context.window,
+                                              passwordWasInTheClear(journal.name),
+                                              QStringLiteral("Change Password…"), QString())
+                == MessageAnswer::Yes) {
+            emit passwordChangeWanted();
+            // A changed password closed the journal: it opens with the new one.
+            return m_context.store.holdsKeyOf(journal.id);
+        }
+        return true;
     } catch (const ProcedureFailure&) {
     }
     if (!plainText)
-        return;
+        return true;
     // At least the password kept in the clear goes.
     try {
         keyed.password = Passwords::storedValueFor(typed);
@@ -235,6 +241,7 @@ void JournalChooser::giveKeys(const JournalRow& journal, const QString& typed, b
         replaceRow(keyed);
     } catch (const ProcedureFailure&) {
     }
+    return true;
 }
 
 QString JournalChooser::passwordWasInTheClear(const QString& journalName) const
@@ -242,9 +249,8 @@ QString JournalChooser::passwordWasInTheClear(const QString& journalName) const
     return QStringLiteral(
                "An older version of Quillvane kept the password of \"%1\" in the file without "
                "protection, so anyone who had a copy of the file may know it. Its entries are "
-               "encrypted now; change the password so that the old one opens nothing new: close "
-               "Quillvane and run\n\nquillvane-db passwd \"%2\" \"%1\"")
-        .arg(journalName, m_context.store.path());
+               "encrypted now; change the password so that the old one opens nothing new.")
+        .arg(journalName);
 }
 
 void JournalChooser::replaceRow(const JournalRow& journal)

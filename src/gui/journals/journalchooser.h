@@ -63,13 +63,21 @@ public:
     void clearPassword();
     void setPasswordEditable(bool editable);
 
+signals:
+    // The user chose to change the password of the chosen journal, offered
+    // after a check found it kept in the clear by an older version; the
+    // change runs before the check returns (connect it directly).
+    void passwordChangeWanted();
+
 private:
     bool checkPassword(const JournalRow& journal);
     bool unwrapKey(const JournalRow& journal, const QString& typed);
     bool handsOverKeys(const JournalRow& journal, const QString& typed);
     QString listedName(const QString& name);
     bool refuse();
-    void giveKeys(const JournalRow& journal, const QString& typed, bool plainText);
+    // False when the user changed the password when offered: the journal
+    // is closed then.
+    bool giveKeys(const JournalRow& journal, const QString& typed, bool plainText);
     QString passwordWasInTheClear(const QString& journalName) const;
     void replaceRow(const JournalRow& journal);
     void appendRows(std::vector<JournalRow>& rows, QStringList& names);

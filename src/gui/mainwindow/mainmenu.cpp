@@ -2,11 +2,13 @@
 // command objects as its buttons, with the usual keys.
 
 #include "core/common/appinfo.h"
+#include "gui/backups/backupscommand.h"
 #include "gui/entries/entrycommands.h"
 #include "gui/entries/entryview.h"
 #include "gui/export/exportcommand.h"
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/journals/passwordcommand.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/stats/statisticscommand.h"
@@ -132,6 +134,8 @@ void MainWindow::buildJournalMenu()
     connect(addCommand(menu, "actionDeleteJournal", QStringLiteral("&Delete Journal…"), {},
                        m_deleteJournalButton),
             &QAction::triggered, journals, &JournalCommands::deleteJournal);
+    connect(addCommand(menu, "actionPassword", QStringLiteral("&Password…")), &QAction::triggered,
+            m_passwordCommand.get(), &PasswordCommand::changePassword);
     menu->addSeparator();
     connect(addCommand(menu, "actionImport", QStringLiteral("&Import…"), kImportKeys),
             &QAction::triggered, m_importCommand.get(), &ImportCommand::importFile);
@@ -213,6 +217,8 @@ void MainWindow::buildToolsMenu()
                 if (m_syncCommands)
                     m_syncCommands->openDialog();
             });
+    connect(addCommand(menu, "actionBackups", QStringLiteral("&Backups…")), &QAction::triggered,
+            m_backupsCommand.get(), &BackupsCommand::showBackups);
 }
 
 void MainWindow::buildHelpMenu()

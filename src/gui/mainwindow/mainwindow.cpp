@@ -3,6 +3,7 @@
 #include "core/common/appinfo.h"
 #include "core/common/instancelock.h"
 #include "core/store/backups.h"
+#include "gui/backups/backupscommand.h"
 #include "gui/calendar/calendarpanel.h"
 #include "gui/common/pointerfeedback.h"
 #include "gui/common/windowservices.h"
@@ -13,6 +14,7 @@
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/journals/passwordcommand.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
@@ -267,6 +269,22 @@ void MainWindow::buildCommands()
             &JournalCommands::reloadAfterSync);
     m_trayCommands = std::make_unique<TrayCommands>(*this, *m_tray);
     m_statistics = std::make_unique<StatisticsCommand>(m_context, *m_journals, *m_entries);
+    m_passwordCommand = std::make_unique<PasswordCommand>(m_context, *m_journals);
+    connect(m_passwordCommand.get(), &PasswordCommand::passwordChanged, m_journalCommands.get(),
+            &JournalCommands::reloadAfterSync);
+    connect(m_passwordCommand.get(), &PasswordCommand::rewriteStarting, m_journalCommands.get(),
+            &JournalCommands::closeJournal);
+    // Offered during a password check, before the command goes on.
+    connect(m_journals.get(), &JournalChooser::passwordChangeWanted, m_passwordCommand.get(),
+            &PasswordCommand::changePassword);
+    m_backupsCommand = std::make_unique<BackupsCommand>(m_context);
+    connect(m_backupsCommand.get(), &BackupsCommand::restored, this, [this] {
+        m_journalCommands->closeJournal();
+        m_journalCommands->listJournals();
+        // Sync opens the file anew too.
+        if (m_sync)
+            m_sync->restart();
+    });
 }
 
 void MainWindow::wireControls()

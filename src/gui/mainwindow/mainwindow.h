@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class BackupsCommand;
 class CalendarPanel;
 class QAction;
 class EntryCommands;
@@ -25,6 +26,7 @@ class JournalChooser;
 class JournalCommands;
 class MarkdownView;
 class MultiLineTextBox;
+class PasswordCommand;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -160,6 +162,8 @@ private:
     std::unique_ptr<ImportCommand> m_importCommand;
     std::unique_ptr<TrayCommands> m_trayCommands;
     std::unique_ptr<StatisticsCommand> m_statistics;
+    std::unique_ptr<PasswordCommand> m_passwordCommand;
+    std::unique_ptr<BackupsCommand> m_backupsCommand;
 
     SyncService::Intervals m_syncIntervals;
     // Tries again while a dialog is open or changes are being shown.

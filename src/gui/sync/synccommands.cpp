@@ -37,6 +37,9 @@ SyncCommands::SyncCommands(const CommandContext& context, cSysTray& tray, SyncSe
 {
     buildMenu();
     connect(&m_sync, &SyncService::stateChanged, this, &SyncCommands::showStatus);
+    m_statusAging.setInterval(60 * 1000);
+    connect(&m_statusAging, &QTimer::timeout, this, &SyncCommands::showStatus);
+    m_statusAging.start();
     showStatus();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QAction;
 class QMenu;
@@ -41,4 +42,6 @@ private:
     QAction* m_conflicts = nullptr;
     QAction* m_syncNow = nullptr;
     QPointer<SyncDialog> m_dialog;
+    // The status says how long ago the last sync was: read again each minute.
+    QTimer m_statusAging;
 };

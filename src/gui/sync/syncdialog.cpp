@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -156,6 +157,24 @@ QWidget* SyncDialog::buildStatusPage()
     passwordRow->addWidget(m_statusPasswordLabel);
     passwordRow->addWidget(m_statusPasswordBox);
     passwordRow->addWidget(m_usePasswordButton);
+    m_thisComputer = wrappedLabel("thisComputer");
+    auto* renameThis = named<QPushButton>("renameThisComputer", QStringLiteral("Rename…"), page);
+    auto* thisRow = new QHBoxLayout;
+    thisRow->addWidget(m_thisComputer, 1);
+    thisRow->addWidget(renameThis);
+    m_computerBox = named<QComboBox>("computerBox", page);
+    m_computerBox->setAccessibleName(QStringLiteral("Other computers"));
+    m_removeComputerButton =
+        named<QPushButton>("removeComputer", QStringLiteral("Remove Computer…"), page);
+    m_removeComputerButton->setAutoDefault(false);
+    m_renameComputerButton = named<QPushButton>("renameComputer", QStringLiteral("Rename…"), page);
+    for (QPushButton* button : {renameThis, m_renameComputerButton})
+        button->setAutoDefault(false);
+    auto* computerRow = new QHBoxLayout;
+    computerRow->addWidget(named<QLabel>("computerLabel", QStringLiteral("Other computers:")));
+    computerRow->addWidget(m_computerBox, 1);
+    computerRow->addWidget(m_renameComputerButton);
+    computerRow->addWidget(m_removeComputerButton);
     auto* codeRow = new QHBoxLayout;
     codeRow->addWidget(m_showCodeButton);
     codeRow->addWidget(m_copyButton);
@@ -166,6 +185,8 @@ QWidget* SyncDialog::buildStatusPage()
     layout->addWidget(m_pairingCode);
     layout->addLayout(codeRow);
     layout->addLayout(passwordRow);
+    layout->addLayout(thisRow);
+    layout->addLayout(computerRow);
     layout->addWidget(syncNow, 0, Qt::AlignRight);
     layout->addStretch();
     m_pairingCode->hide();
@@ -175,6 +196,9 @@ QWidget* SyncDialog::buildStatusPage()
     connect(m_copyButton, &QPushButton::clicked, this, &SyncDialog::copyPairingCode);
     connect(syncNow, &QPushButton::clicked, this, &SyncDialog::syncNowClicked);
     connect(m_usePasswordButton, &QPushButton::clicked, this, &SyncDialog::usePassword);
+    connect(renameThis, &QPushButton::clicked, this, &SyncDialog::renameThisComputer);
+    connect(m_renameComputerButton, &QPushButton::clicked, this, &SyncDialog::renameComputer);
+    connect(m_removeComputerButton, &QPushButton::clicked, this, &SyncDialog::removeComputer);
     return page;
 }
 
@@ -322,6 +346,8 @@ void SyncDialog::showStatusPage(const QString& notice)
     m_notice->setVisible(!notice.isEmpty());
     m_pages->setCurrentIndex(1);
     showState(m_state);
+    // A long notice wraps onto more lines: the dialog grows to hold them.
+    adjustSize();
 }
 
 void SyncDialog::showState(const SyncService::State& state)
@@ -339,12 +365,114 @@ void SyncDialog::showState(const SyncService::State& state)
     m_summary->setText(SyncStatus::summary(state));
     m_conflicts->setText(SyncStatus::conflictLine(state));
     m_conflicts->setVisible(!m_conflicts->text().isEmpty());
+    std::optional<SyncEngine::Status> status;
     try {
-        const std::optional<SyncEngine::Status> status = SyncStatus::read(m_journalPath);
-        m_details->setText(status ? SyncStatus::details(state, *status).join(u'\n') : QString());
+        status = SyncStatus::read(m_journalPath);
+        m_details->setText(status ? SyncStatus::details(state, *status, *names()).join(u'\n')
+                                  : QString());
     } catch (const std::exception& failure) {
         m_details->setText(u"Problem: " + SyncStatus::problemOf(failure));
     }
+    showComputers(status);
+}
+
+std::optional<ComputerNames> SyncDialog::names() const
+{
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    if (!settings)
+        return std::nullopt;
+    return ComputerNames(settings->device);
+}
+
+// The other computers not removed yet, each by its name; the full id, which
+// no other computer shares, is the choice.
+void SyncDialog::showComputers(const std::optional<SyncEngine::Status>& status)
+{
+    const std::optional<ComputerNames> named = names();
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    m_thisComputer->setText(named && settings ? u"This computer: " + named->nameOf(settings->device)
+                                              : QString());
+    const QString chosen = m_computerBox->currentData().toString();
+    m_computerBox->clear();
+    if (status && named) {
+        for (const SyncEngine::DeviceStatus& device : status->devices) {
+            if (device.removed)
+                continue;
+            m_computerBox->addItem(named->nameOf(device.device), device.device.hex());
+            m_computerBox->setItemData(m_computerBox->count() - 1,
+                                       ComputerNames::idName(device.device), Qt::ToolTipRole);
+        }
+    }
+    const int again = m_computerBox->findData(chosen);
+    if (again >= 0)
+        m_computerBox->setCurrentIndex(again);
+    const bool any = m_computerBox->count() > 0;
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_computerBox), static_cast<QWidget*>(m_renameComputerButton),
+          static_cast<QWidget*>(m_removeComputerButton)})
+        control->setEnabled(any);
+}
+
+void SyncDialog::renameThisComputer()
+{
+    const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(m_journalPath);
+    if (!settings)
+        return;
+    ComputerNames named(settings->device);
+    const QString name = m_prompts.inputBox(this, QStringLiteral("Name of this computer:"),
+                                            kCaption, named.nameOf(settings->device));
+    if (name.trimmed().isEmpty())
+        return;
+    named.rename(settings->device, name);
+    showState(m_state);
+}
+
+void SyncDialog::renameComputer()
+{
+    const QByteArray id = QByteArray::fromHex(m_computerBox->currentData().toString().toLatin1());
+    std::optional<ComputerNames> named = names();
+    if (id.size() != SyncId::Bytes || !named)
+        return;
+    const SyncId device = SyncId::fromBytes(id);
+    const QString name = m_prompts.inputBox(
+        this,
+        QStringLiteral("Name of %1 (on this computer only):").arg(ComputerNames::idName(device)),
+        kCaption, named->nameOf(device));
+    if (name.trimmed().isEmpty())
+        return;
+    named->rename(device, name);
+    showState(m_state);
+}
+
+void SyncDialog::removeComputer()
+{
+    const QByteArray id = QByteArray::fromHex(m_computerBox->currentData().toString().toLatin1());
+    if (id.size() != SyncId::Bytes)
+        return;
+    const SyncId device = SyncId::fromBytes(id);
+    const QString name = names() ? names()->nameOf(device) : ComputerNames::idName(device);
+    const QString question =
+        QStringLiteral("Remove %1 from the vault? Its changes are no longer applied here, and "
+                       "this cannot be undone.")
+            .arg(name);
+    if (m_prompts.messageBox(this, question, MessageStyle::YesNo, kCaption) != MessageAnswer::Yes)
+        return;
+    QString notice;
+    try {
+        notice = SyncStatus::removeComputer(m_journalPath, device)
+            ? QStringLiteral("%1 is removed from the vault: its changes are no longer applied "
+                             "here, and the other computers learn it at their next sync. If it "
+                             "was lost, it still holds the vault key: \"quillvane-db sync "
+                             "new-key\" makes a new one.")
+                  .arg(name)
+            : QStringLiteral("%1 is not in the vault any more. Nothing was changed.").arg(name);
+    } catch (const std::exception& failure) {
+        notice = SyncStatus::problemOf(failure);
+    }
+    m_notice->setText(notice);
+    m_notice->show();
+    showState(m_state);
+    emit syncNowClicked();
 }
 
 void SyncDialog::showPairingCode()

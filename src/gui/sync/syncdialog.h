@@ -1,10 +1,12 @@
 #pragma once
 
+#include "gui/sync/computernames.h"
 #include "gui/sync/syncservice.h"
 
 #include <QDialog>
 
 class Prompts;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +48,11 @@ private:
     void showStatusPage(const QString& notice);
     void showPairingCode();
     void copyPairingCode();
+    std::optional<ComputerNames> names() const;
+    void showComputers(const std::optional<SyncEngine::Status>& status);
+    void renameThisComputer();
+    void renameComputer();
+    void removeComputer();
 
     Prompts& m_prompts;
     QString m_journalPath;
@@ -71,4 +78,8 @@ private:
     QLabel* m_statusPasswordLabel = nullptr;
     QLineEdit* m_statusPasswordBox = nullptr;
     QPushButton* m_usePasswordButton = nullptr;
+    QLabel* m_thisComputer = nullptr;
+    QComboBox* m_computerBox = nullptr;
+    QPushButton* m_renameComputerButton = nullptr;
+    QPushButton* m_removeComputerButton = nullptr;
 };

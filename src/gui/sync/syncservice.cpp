@@ -185,6 +185,8 @@ void SyncService::takeReport(const SyncReport& report)
     m_state.conflictCopies += outcome.conflictCopies;
     if (outcome.problems.isEmpty()) {
         m_state.lastSuccess = QDateTime::currentDateTime();
+        if (report.otherComputers >= 0)
+            m_state.otherComputers = report.otherComputers;
         m_stuckAt = -1;
     } else {
         m_stuckAt = report.changesWaiting;

@@ -44,6 +44,7 @@ public:
         SyncEngine::Outcome last; // of the latest sync
         QDateTime lastSuccess; // when the latest sync without problems ended
         qint64 changesWaiting = 0; // as last counted
+        qint64 otherComputers = 0; // as the latest sync without problems found them
         // Every notice and conflict copy since the display last showed them.
         QStringList notices;
         qint64 conflictCopies = 0;

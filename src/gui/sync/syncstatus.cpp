@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <functional>
+
 #include <SQLiteCpp/Exception.h>
 
 namespace SyncStatus {
@@ -22,34 +24,55 @@ QString whenText(const QDateTime& when)
     return u"on " + locale.toString(when.date(), QLocale::ShortFormat) + u" at " + time;
 }
 
-QString deviceLine(const SyncEngine::DeviceStatus& device)
+QString deviceLine(const SyncEngine::DeviceStatus& device, const ComputerNames& names)
 {
-    QString line = u"Computer " + device.device.hex().left(8) + u": "
-        + QString::number(device.appliedPacks)
-        + (device.appliedPacks == 1 ? u" pack applied" : u" packs applied");
-    if (device.lastPack.isValid())
-        line += u", the last " + whenText(device.lastPack.toLocalTime());
-    if (device.waitingAt != 0)
-        line += u"; waiting for its pack " + QString::number(device.waitingAt)
-            + u", which has not arrived";
+    QString line = names.nameOf(device.device);
     if (device.removed)
-        line += u"; removed from the vault";
-    else if (device.silent)
+        return line + u": removed from the vault";
+    line += device.lastPack.isValid()
+        ? u": its changes last came " + whenText(device.lastPack.toLocalTime())
+        : QStringLiteral(": no changes from it yet");
+    if (device.waitingAt != 0)
+        line += QStringLiteral("; some of its changes have not arrived yet");
+    if (device.silent)
         line += u"; silent for more than " + QString::number(SyncEngine::SilentDays) + u" days";
     return line;
 }
 
 } // namespace
 
-QString summary(const SyncService::State& state)
+QString agoText(const QDateTime& when, const QDateTime& now)
+{
+    const qint64 minutes = when.secsTo(now) / 60;
+    if (minutes < 1)
+        return QStringLiteral("just now");
+    if (minutes < 60)
+        return minutes == 1 ? QStringLiteral("1 minute ago")
+                            : QStringLiteral("%1 minutes ago").arg(minutes);
+    const qint64 hours = minutes / 60;
+    if (hours < 24)
+        return hours == 1 ? QStringLiteral("1 hour ago")
+                          : QStringLiteral("%1 hours ago").arg(hours);
+    const QLocale locale = QLocale::system();
+    return u"on " + locale.toString(when.date(), QLocale::ShortFormat) + u" at "
+        + locale.toString(when.time(), QLocale::ShortFormat);
+}
+
+QString summary(const SyncService::State& state, const QDateTime& now)
 {
     if (state.syncing)
         return QStringLiteral("Syncing…");
     if (!state.last.problems.isEmpty())
         return u"Sync problem: " + state.last.problems.constFirst();
-    if (state.lastSuccess.isValid())
-        return u"Synced " + whenText(state.lastSuccess);
-    return QStringLiteral("Not synced yet");
+    if (!state.lastSuccess.isValid())
+        return QStringLiteral("Not synced yet");
+    const QString synced = u"Synced " + agoText(state.lastSuccess, now);
+    if (state.otherComputers <= 0)
+        return synced;
+    return synced
+        + (state.otherComputers == 1
+               ? QStringLiteral(" with 1 other computer")
+               : QStringLiteral(" with %1 other computers").arg(state.otherComputers));
 }
 
 QString waitingLine(const SyncService::State& state)
@@ -81,7 +104,8 @@ QString trayTip(const SyncService::State& state, bool active)
     return lines.join(u'\n');
 }
 
-QStringList details(const SyncService::State& state, const SyncEngine::Status& status)
+QStringList details(const SyncService::State& state, const SyncEngine::Status& status,
+                    const ComputerNames& names)
 {
     QStringList lines;
     lines << u"Last successful sync: "
@@ -93,15 +117,21 @@ QStringList details(const SyncService::State& state, const SyncEngine::Status& s
     if (status.devices.empty())
         lines << QStringLiteral("No other computer has sent anything yet.");
     for (const SyncEngine::DeviceStatus& device : status.devices)
-        lines << deviceLine(device);
+        lines << deviceLine(device, names);
     return lines;
 }
 
-std::optional<SyncEngine::Status> read(const QString& journalPath)
+namespace {
+
+// An engine on the file in the window's thread; nothing when the file does
+// not sync through a folder or its key is not here. A server is never asked
+// from the window's thread: its details come with the syncs of the sync
+// thread.
+template <typename Result>
+std::optional<Result> withEngine(const QString& journalPath,
+                                 const std::function<Result(SyncEngine&)>& work)
 {
     const std::optional<SyncEngine::Settings> settings = SyncEngine::settingsOf(journalPath);
-    // A server is never asked from the window's thread: its details come
-    // with the syncs of the sync thread.
     if (!settings || isWebDavLocation(settings->target))
         return std::nullopt;
     std::optional<JournalCrypto::SecretBytes> key = SyncVault::loadKey(settings->vault);
@@ -109,7 +139,31 @@ std::optional<SyncEngine::Status> read(const QString& journalPath)
         return std::nullopt;
     const std::unique_ptr<SyncTarget> target = SyncSetup::openTarget(settings->target, {});
     SyncEngine engine(journalPath, *target, std::move(*key));
-    return engine.status();
+    return work(engine);
+}
+
+} // namespace
+
+std::optional<SyncEngine::Status> read(const QString& journalPath)
+{
+    return withEngine<SyncEngine::Status>(journalPath,
+                                          [](SyncEngine& engine) { return engine.status(); });
+}
+
+bool removeComputer(const QString& journalPath, const SyncId& device)
+{
+    return withEngine<bool>(journalPath,
+                            [&](SyncEngine& engine) {
+                                for (const SyncEngine::DeviceStatus& known :
+                                     engine.status().devices) {
+                                    if (known.device == device && !known.removed) {
+                                        engine.removeDevice(device);
+                                        return true;
+                                    }
+                                }
+                                return false;
+                            })
+        .value_or(false);
 }
 
 QString problemOf(const std::exception& failure)

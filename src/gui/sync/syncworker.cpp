@@ -28,6 +28,17 @@ SyncEngine& SyncWorker::engine()
     return *m_engine;
 }
 
+namespace {
+qint64 otherComputersOf(const SyncEngine::Status& status)
+{
+    qint64 count = 0;
+    for (const SyncEngine::DeviceStatus& device : status.devices)
+        if (!device.removed)
+            ++count;
+    return count;
+}
+} // namespace
+
 void SyncWorker::sync()
 {
     if (m_syncing)
@@ -38,6 +49,8 @@ void SyncWorker::sync()
         SyncEngine& syncEngine = engine();
         report.outcome = syncEngine.syncNow();
         report.changesWaiting = syncEngine.changesWaiting();
+        if (report.outcome.problems.isEmpty())
+            report.otherComputers = otherComputersOf(syncEngine.status());
         watch(syncEngine.watchedFolders());
     } catch (const std::exception& failure) {
         report.outcome.problems << SyncStatus::problemOf(failure);

@@ -14,6 +14,7 @@ class QFileSystemWatcher;
 struct SyncReport {
     SyncEngine::Outcome outcome;
     qint64 changesWaiting = -1; // after the sync; -1 when it could not be counted
+    qint64 otherComputers = -1; // of the vault, not removed; -1 when not known
 };
 
 // The sync engine, its target and the watch on the target's folders, all in

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+using namespace Qt::StringLiterals;
+
 class TestJournalCommands : public QObject {
     Q_OBJECT
 
@@ -86,8 +88,10 @@ private slots:
                  u"An older version of Quillvane kept the password of \"Old\" in the file "
                  u"without protection, so anyone who had a copy of the file may know it. Its "
                  u"entries are encrypted now; change the password so that the old one opens "
-                 u"nothing new: close Quillvane and run\n\nquillvane-db passwd \""
-                     + folder.databasePath() + u"\" \"Old\"");
+                 u"nothing new."_s);
+        // The change is offered in the window (Later answered here).
+        QCOMPARE(said.kind, u"offer"_s);
+        QCOMPARE(said.filter, u"Change Password…"_s);
         QCOMPARE(said.style, MessageStyle::Exclamation);
         QCOMPARE(said.caption, QStringLiteral("Quillvane"));
         main.prompts.clear();

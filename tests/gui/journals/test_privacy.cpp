@@ -493,9 +493,12 @@ void TestPrivacy::firstFormatIsUpgradedAndEncryptedAtTheFirstCheck()
         QCOMPARE(open(u"Plain"_s, u"pw one"_s), (QStringList{u"plain a"_s, u"plain b"_s}));
         QCOMPARE(open(u"Hashed"_s, u"pw two"_s), QStringList{u"hashed c"_s});
         QCOMPARE(open(u"Open"_s, QString()), QStringList{u"open d"_s});
-        // Only the password kept in the clear asks to be changed.
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY(prompts.messages()[0].startsWith(
+        // Only the password kept in the clear asks to be changed, offering
+        // the change; nothing else is said.
+        QCOMPARE(prompts.messages().size(), 0);
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].kind, u"offer"_s);
+        QVERIFY(prompts.asked[0].text.startsWith(
             u"An older version of Quillvane kept the password of \"Plain\" in the file"_s));
         QCOMPARE(prompts.recoveryKeys.size(), 2);
         window.close();

@@ -7,6 +7,7 @@
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
 #include "gui/sync/syncdialog.h"
+#include "gui/sync/syncstatus.h"
 #include "gui/tray/csystray.h"
 #include "support/fixture.h"
 #include "support/webdavservers.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -139,10 +141,13 @@ std::optional<JournalCrypto::SecretBytes> keyOf(const QString& journalPath)
     return SyncVault::loadKey(SyncEngine::settingsOf(journalPath)->vault);
 }
 
-QString syncedAt(const SyncService& sync)
+// The status a sync of a moment ago leaves.
+QString syncedJustNow(int otherComputers)
 {
-    return u"Synced at "_s
-        + QLocale::system().toString(sync.state().lastSuccess.time(), QLocale::ShortFormat);
+    return u"Synced just now"_s
+        + (otherComputers == 0       ? QString()
+               : otherComputers == 1 ? u" with 1 other computer"_s
+                                     : u" with %1 other computers"_s.arg(otherComputers));
 }
 
 // Sets up a new vault in `shared` through the dialog, the folder chosen with
@@ -199,6 +204,9 @@ private slots:
     void trayTellsTheStatus_data();
     void trayTellsTheStatus();
     void aConflictIsToldUntilSeen();
+    void aComputerIsRemovedFromTheWindow();
+    void statusInPlainWords_data();
+    void statusInPlainWords();
     void setUpThroughAWebDavServer();
     void aServerCertificateIsConfirmedOnce();
 };
@@ -234,11 +242,12 @@ void TestSyncDialog::setUpShowsThePairingCode()
     // The running window syncs from now on, and says so.
     QTRY_VERIFY(computer.sync().state().lastSuccess.isValid());
     QVERIFY(computer.sync().isActive());
-    QTRY_COMPARE(labelText(dialog, "summary"), syncedAt(computer.sync()));
-    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedAt(computer.sync()));
+    QTRY_COMPARE(labelText(dialog, "summary"), syncedJustNow(0));
+    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedJustNow(0));
     QCOMPARE(labelText(dialog, "details"),
              u"Last successful sync: "_s
-                 + syncedAt(computer.sync()).mid(QStringLiteral("Synced at ").size())
+                 + QLocale::system().toString(computer.sync().state().lastSuccess.time(),
+                                              QLocale::ShortFormat)
                  + u"\nChanges waiting to be sent: 0\nNo other computer has sent anything yet."_s);
     screenshot(dialog, u"sync-set-up.png"_s);
 
@@ -396,8 +405,8 @@ void TestSyncDialog::aSecondComputerJoinsAndEntriesFlow()
                   u"Gulls on the pier"_s);
     QTRY_COMPARE_WITH_TIMEOUT(secondWindow.lines(),
                               QStringList{u"3/3/2026|10:30:00 AM|Gulls on the pier"_s}, 10000);
-    QTRY_VERIFY(labelText(join, "details").contains(u"1 pack applied"_s)
-                || labelText(join, "details").contains(u"packs applied"_s));
+    QTRY_VERIFY(labelText(join, "details").contains(u": its changes last came at "_s));
+    QTRY_COMPARE(labelText(join, "summary"), syncedJustNow(1));
     screenshot(join, u"sync-status.png"_s);
 }
 
@@ -441,7 +450,7 @@ void TestSyncDialog::trayTellsTheStatus()
     QTest::qWait(300);
     QTRY_VERIFY(!computer.sync().state().syncing);
     for (QString& line : lines)
-        line = line == u"synced"     ? syncedAt(computer.sync())
+        line = line == u"synced"     ? syncedJustNow(0)
             : line.contains(u"%1"_s) ? line.arg(shared.path())
                                      : line;
     QTRY_COMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + lines.join(u'\n'));
@@ -487,15 +496,118 @@ void TestSyncDialog::aConflictIsToldUntilSeen()
     QTRY_COMPARE(computer.sync().state().conflictCopies, 1);
     const QString conflict = u"1 entry was changed on two computers at once: both texts are kept"_s;
     QTRY_COMPARE(computer.window()->cSysTray1->trayTip(),
-                 u"Quillvane\n"_s + syncedAt(computer.sync()) + u'\n' + conflict);
+                 u"Quillvane\n"_s + syncedJustNow(1) + u'\n' + conflict);
     QVERIFY(menuTexts(computer.form()).contains(inMenu(conflict)));
 
     QMenu* menu = trayMenu(computer.form());
     menu->popup(QPoint(40, 40));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     menu->close();
-    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedAt(computer.sync()));
+    QCOMPARE(computer.window()->cSysTray1->trayTip(), u"Quillvane\n"_s + syncedJustNow(1));
     QVERIFY(!menuTexts(computer.form()).contains(inMenu(conflict)));
+}
+
+void TestSyncDialog::statusInPlainWords_data()
+{
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<qint64>("otherComputers");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("alone") << qint64(20) << qint64(0) << u"Synced just now"_s;
+    QTest::newRow("one other") << qint64(59) << qint64(1)
+                               << u"Synced just now with 1 other computer"_s;
+    QTest::newRow("a minute") << qint64(119) << qint64(2)
+                              << u"Synced 1 minute ago with 2 other computers"_s;
+    QTest::newRow("minutes") << qint64(120) << qint64(2)
+                             << u"Synced 2 minutes ago with 2 other computers"_s;
+    QTest::newRow("hours") << qint64(3 * 3600 + 59) << qint64(3)
+                           << u"Synced 3 hours ago with 3 other computers"_s;
+    QTest::newRow("days") << qint64(2 * 86400) << qint64(1)
+                          << u"Synced on 3/3/26 at 10:30 AM with 1 other computer"_s;
+}
+
+void TestSyncDialog::statusInPlainWords()
+{
+    QFETCH(qint64, secondsAgo);
+    QFETCH(qint64, otherComputers);
+    QFETCH(QString, summary);
+    const QDateTime now(QDate(2026, 3, 5), QTime(10, 30));
+    SyncService::State state;
+    state.lastSuccess = now.addSecs(-secondsAgo);
+    state.otherComputers = otherComputers;
+    QCOMPARE(SyncStatus::summary(state, now), summary);
+    QCOMPARE(SyncStatus::trayTip(state, true), u"Quillvane\n"_s + SyncStatus::summary(state));
+}
+
+// Another computer of the vault, named in the dialog, chosen and removed
+// after a question; the file keeps it as removed.
+void TestSyncDialog::aComputerIsRemovedFromTheWindow()
+{
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(u"shared"_s);
+    QDir().mkpath(shared);
+    FolderTarget target(shared);
+    Computer computer;
+    computer.use();
+    SyncProfile here(QFileInfo(computer.path()).absolutePath());
+    SyncProfile other(dir.filePath(u"other"_s));
+    const JournalCrypto::SecretBytes key = SyncEngine::setUp(here.path(), shared);
+    SyncVault::saveKey(key);
+    SyncEngine::join(other.path(), shared, key);
+    here.close();
+    other.addJournal(u"Garden"_s);
+    QCOMPARE(other.sync(target, key).problems, QStringList());
+    other.close();
+    const SyncId otherId = SyncEngine::settingsOf(other.path())->device;
+    const QString name = u"Old laptop"_s;
+
+    LoadedMainWindow& window = computer.start();
+    QTRY_VERIFY(computer.sync().state().lastSuccess.isValid());
+    SyncDialog* dialog = openDialogFromMenu(computer.form());
+    auto* computers = inDialog<QComboBox>(dialog, "computerBox");
+    auto* remove = inDialog<QPushButton>(dialog, "removeComputer");
+    QTRY_COMPARE(computers->count(), 1);
+    QCOMPARE(computers->itemText(0), u"Computer "_s + otherId.hex().left(8));
+    QCOMPARE(remove->text(), u"Remove Computer…"_s);
+    QCOMPARE(labelText(dialog, "thisComputer"), u"This computer: "_s + QSysInfo::machineHostName());
+    QTRY_VERIFY(
+        labelText(dialog, "details")
+            .contains(u"Computer "_s + otherId.hex().left(8) + u": its changes last came at "_s));
+
+    // Each computer is named as the user likes, here.
+    window.prompts.inputAnswers << u"Desk"_s << u"Old laptop"_s;
+    click(inDialog<QPushButton>(dialog, "renameThisComputer"));
+    click(inDialog<QPushButton>(dialog, "renameComputer"));
+    QCOMPARE(window.prompts.asked.size(), 2);
+    QCOMPARE(window.prompts.asked[0].text, u"Name of this computer:"_s);
+    QCOMPARE(window.prompts.asked[1].text,
+             u"Name of Computer "_s + otherId.hex().left(8) + u" (on this computer only):"_s);
+    QCOMPARE(labelText(dialog, "thisComputer"), u"This computer: Desk"_s);
+    QCOMPARE(computers->itemText(0), name);
+    QVERIFY(labelText(dialog, "details").contains(name + u": its changes last came at "_s));
+    const QString question = u"Remove "_s + name
+        + u" from the vault? Its changes are no longer applied here, and this cannot be "
+          u"undone."_s;
+    const QString removedRows = u"SELECT lower(hex(device)) FROM SyncRemoved"_s;
+
+    window.prompts.clear();
+    click(remove); // answered No
+    QCOMPARE(window.prompts.asked.size(), 1);
+    QCOMPARE(window.prompts.asked[0].text, question);
+    QCOMPARE(window.prompts.asked[0].style, MessageStyle::YesNo);
+    QCOMPARE(window.prompts.asked[0].caption, u"Sync"_s);
+    QCOMPARE(queryRows(computer.path(), removedRows), QStringList());
+
+    window.prompts.messageAnswers << MessageAnswer::Yes;
+    click(remove);
+    QCOMPARE(window.prompts.messages(), (QStringList{question, question}));
+    QCOMPARE(labelText(dialog, "notice"),
+             name
+                 + u" is removed from the vault: its changes are no longer applied here, and "
+                   u"the other computers learn it at their next sync. If it was lost, it still "
+                   u"holds the vault key: \"quillvane-db sync new-key\" makes a new one."_s);
+    QCOMPARE(queryRows(computer.path(), removedRows), QStringList{otherId.hex().toLower()});
+    QCOMPARE(computers->count(), 0);
+    QVERIFY(!remove->isEnabled());
 }
 
 // A WebDAV address and its password typed in the dialog: the window syncs
