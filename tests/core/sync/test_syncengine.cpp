@@ -1449,10 +1449,21 @@ private slots:
                 computers[int(random.bounded(quint32(computers.profiles.size())))];
             const QString time = QTime(9, int(random.bounded(4))).toString(u"HH:mm:ss"_s);
             const QString text = u"text %1"_s.arg(step);
+            // What this computer shows and replaces (an edit of the entry
+            // it shows, a deletion of the day) may go; nothing else may.
+            const auto replaced = [&profile](const QString& at) {
+                QStringList seen;
+                for (const QString& line : profile.content())
+                    if (line.count(u'|') == 3 && (at.isEmpty() || line.section(u'|', 2, 2) == at))
+                        seen << line.section(u'|', 3);
+                return seen;
+            };
             switch (random.bounded(5)) {
             case 0:
             case 1:
                 if (profile.entryAt(u"Diary"_s, kDay, time) != 0) {
+                    for (const QString& gone : replaced(time))
+                        written.removeAll(gone);
                     profile.edit(u"Diary"_s, kDay, time, text);
                     written << text;
                     break;
@@ -1463,8 +1474,11 @@ private slots:
                 written << text;
                 break;
             case 3:
-                if (random.bounded(4) == 0)
+                if (random.bounded(4) == 0) {
+                    for (const QString& gone : replaced({}))
+                        written.removeAll(gone);
                     profile.store().deleteEntriesOfDate(profile.journal(u"Diary"_s), kDay);
+                }
                 break;
             default:
                 computers.sync(int(random.bounded(quint32(computers.profiles.size()))));
@@ -1478,7 +1492,10 @@ private slots:
         }
         computers.syncAll();
         computers.checkSame();
-        QVERIFY(textsOf(computers[0].content()).contains(u"written on the copy"_s));
+        const QStringList texts = textsOf(computers[0].content());
+        QVERIFY(texts.contains(u"written on the copy"_s));
+        for (const QString& text : written)
+            QVERIFY2(texts.contains(text), qPrintable(text + u" was lost"_s));
     }
 };
 
