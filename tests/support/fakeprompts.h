@@ -31,7 +31,7 @@ public:
     QString secretInput(QWidget* parent, const QString& prompt, const QString& title) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
-    // OK and Yes/No boxes No.
+    // OK and Yes/No boxes No (Restore/Discard: Discard).
     QList<MessageAnswer> messageAnswers;
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)

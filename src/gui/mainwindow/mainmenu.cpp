@@ -7,6 +7,7 @@
 #include "gui/export/exportcommand.h"
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/lock/journallock.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/mainwindow/mainwindow.h"
 #include "gui/stats/statisticscommand.h"
@@ -126,6 +127,11 @@ void MainWindow::buildJournalMenu()
     connect(addCommand(menu, "actionCloseJournal", QStringLiteral("&Close Journal"),
                        QKeySequence(Qt::CTRL | Qt::Key_W), m_closeJournalButton),
             &QAction::triggered, journals, &JournalCommands::closeJournal);
+    connect(addCommand(menu, "actionLockJournal", QStringLiteral("&Lock Journal"),
+                       JournalLock::kLockKeys),
+            &QAction::triggered, m_lock.get(), &JournalLock::lockNow);
+    connect(addCommand(menu, "actionLockAfter", QStringLiteral("Lock &After…")),
+            &QAction::triggered, m_lock.get(), &JournalLock::chooseIdleTime);
     connect(addCommand(menu, "actionRenameJournal", QStringLiteral("&Rename Journal…"), {},
                        m_renameJournalButton),
             &QAction::triggered, journals, &JournalCommands::renameJournal);
@@ -160,6 +166,8 @@ void MainWindow::buildEntryMenu()
     connect(addCommand(menu, "actionDeleteEntry", QStringLiteral("&Delete Entry"),
                        QKeySequence(Qt::Key_Delete), m_deleteEntryButton),
             &QAction::triggered, entries, &EntryCommands::deleteEntriesOfSelectedDate);
+    connect(addCommand(menu, "actionEntryTemplate", QStringLiteral("Entry &Template…")),
+            &QAction::triggered, entries, &EntryCommands::editTemplate);
     menu->addSeparator();
     connect(
         addCommand(menu, "actionFind", QStringLiteral("&Find"), QKeySequence(Qt::CTRL | Qt::Key_F)),

@@ -13,6 +13,7 @@
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
+#include "gui/lock/journallock.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
@@ -267,6 +268,10 @@ void MainWindow::buildCommands()
             &JournalCommands::reloadAfterSync);
     m_trayCommands = std::make_unique<TrayCommands>(*this, *m_tray);
     m_statistics = std::make_unique<StatisticsCommand>(m_context, *m_journals, *m_entries);
+    m_lock = std::make_unique<JournalLock>(
+        m_context, *m_journals, *m_entries, *m_tray,
+        JournalLock::Actions{[this] { m_entryCommands->parkOpenDialog(); },
+                             [this] { m_journalCommands->closeJournal(); }});
 }
 
 void MainWindow::wireControls()
@@ -395,6 +400,8 @@ bool MainWindow::load()
     g.step(126, [&] { m_tray->setInTray(true); });
     restoreWindowState();
     startSync();
+    // Drafts a crash left come first, once the window shows.
+    QTimer::singleShot(0, m_entryCommands.get(), &EntryCommands::offerDrafts);
     return true;
 }
 

@@ -23,6 +23,7 @@ class ExportCommand;
 class ImportCommand;
 class JournalChooser;
 class JournalCommands;
+class JournalLock;
 class MarkdownView;
 class MultiLineTextBox;
 class QComboBox;
@@ -160,6 +161,7 @@ private:
     std::unique_ptr<ImportCommand> m_importCommand;
     std::unique_ptr<TrayCommands> m_trayCommands;
     std::unique_ptr<StatisticsCommand> m_statistics;
+    std::unique_ptr<JournalLock> m_lock;
 
     SyncService::Intervals m_syncIntervals;
     // Tries again while a dialog is open or changes are being shown.

@@ -174,11 +174,13 @@ private slots:
             menus,
             (QStringList{
                 QStringLiteral("&Journal: &New Journal…, &Open Journal [Ctrl+O], &Close "
-                               "Journal [Ctrl+W], &Rename Journal…, &Delete Journal…, "
+                               "Journal [Ctrl+W], &Lock Journal [Ctrl+L], Lock &After…, "
+                               "&Rename Journal…, &Delete Journal…, "
                                "&Import… [Ctrl+Shift+I], Import &Folder…, &Export Journal…, "
                                "&Quit [Ctrl+Q]"),
                 QStringLiteral("&Entry: &Add New Entry… [Ctrl+N], &Edit Selected Entry… "
-                               "[Ctrl+E], &Delete Entry [Del], &Find [Ctrl+F], &Search"),
+                               "[Ctrl+E], &Delete Entry [Del], Entry &Template…, &Find [Ctrl+F], "
+                               "&Search"),
                 QStringLiteral("&View: &Calendar, Ta&gs, Side &Panel, On &This Day [Ctrl+Shift+D], "
                                "&Statistics…, &Rendered Markdown [Ctrl+M], &Menu Bar"),
                 QStringLiteral("&Tools: &Sync… [Ctrl+Shift+S]"),
