@@ -8,7 +8,9 @@
 #include "support/fixture.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -135,6 +137,15 @@ private slots:
                      "discard it?"_s.arg(forms.storedDateText(fields[0]),
                                          forms.storedTimeText(fields[1])));
             QCOMPARE(main.prompts.asked[0].style, MessageStyle::RestoreDiscard);
+            if (kill == 0 && password.isEmpty()) {
+                const auto box = makeMessageBox(&main.form(), main.prompts.asked[0].text,
+                                                MessageStyle::RestoreDiscard, QString());
+                QCOMPARE(box->button(QMessageBox::Yes)->text(), u"Restore"_s);
+                QCOMPARE(box->button(QMessageBox::No)->text(), u"Discard"_s);
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+                box->show();
+                screenshot(box.get(), u"draft-offered.png"_s);
+            }
             if (!password.isEmpty()) {
                 QCOMPARE(main.prompts.messages().value(1),
                          u"Type the password of \"Diary\" and click Open Journal: the draft "

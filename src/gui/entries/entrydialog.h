@@ -56,7 +56,7 @@ public:
     // A draft is kept once typing has paused this long, and at the latest
     // this long after the first keystroke not yet kept.
     static constexpr int kDraftPauseMs = 1000;
-    static constexpr int kDraftLatestMs = 2000;
+    static constexpr int kDraftLatestMs = 1500;
 
     // Misspelled words underlined, suggestions on a right-click; said once
     // in the status line when there is no dictionary.

@@ -2,6 +2,7 @@
 // the one an open dialog leaves when its journal is locked.
 
 #include "core/store/journalstore.h"
+#include "core/store/schema.h"
 #include "core/store/textforms.h"
 #include "gui/common/commandcontext.h"
 #include "gui/entries/entrycommands.h"
@@ -27,6 +28,9 @@ QString journalNameOf(JournalStore& store, qint64 journalId)
 
 void EntryCommands::offerDrafts()
 {
+    // A file of an older format opened read-only has no drafts table.
+    if (m_context.store.formatVersion() < JournalSchema::kDraftsVersion)
+        return;
     ProcedureGuard g = m_context.guard(QStringLiteral("Form1.offerDrafts"));
     std::vector<DraftRow> drafts;
     g.step(100, [&] { drafts = m_context.store.drafts(); });

@@ -23,6 +23,24 @@ const QString kIdleSeconds = QStringLiteral("lock/idleSeconds");
 // Desktops send the signal from one of these paths.
 constexpr const char* kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
 
+// The object path of a login session, as systemd spells it: every character
+// but ASCII letters and digits (and a digit first) as _ and two hex digits.
+QString sessionPath(const QString& sessionId)
+{
+    QString path = QStringLiteral("/org/freedesktop/login1/session/");
+    const QByteArray id = sessionId.toUtf8();
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char c = id.at(i);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        if (letter || (digit && i > 0))
+            path += QLatin1Char(c);
+        else
+            path += u'_' + QString::number(uchar(c), 16).rightJustified(2, u'0');
+    }
+    return path;
+}
+
 bool isInput(QEvent::Type type)
 {
     switch (type) {
@@ -57,6 +75,13 @@ JournalLock::JournalLock(const CommandContext& context, JournalChooser& journals
         bus.connect(QString(), QString::fromLatin1(path),
                     QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"),
                     this, SLOT(screenSaverActiveChanged(bool)));
+    // The login manager's Lock of this session (loginctl lock-session).
+    const QString session = qEnvironmentVariable("XDG_SESSION_ID");
+    if (!session.isEmpty())
+        QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
+                                             sessionPath(session),
+                                             QStringLiteral("org.freedesktop.login1.Session"),
+                                             QStringLiteral("Lock"), this, SLOT(lockNow()));
     // The sync status rewrites the tip; a lock keeps its line in it.
     connect(&m_tray, &cSysTray::trayTipChanged, this, [this] { showLocked(m_locked); });
 }

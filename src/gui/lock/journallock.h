@@ -14,7 +14,8 @@ struct CommandContext;
 // as a draft first, then the journal closed, its key forgotten and its
 // entries cleared from the window. It locks after a chosen time without
 // input (a setting; 0 never), when the desktop's screen saver starts
-// (org.freedesktop.ScreenSaver's ActiveChanged on the session bus), and on
+// (org.freedesktop.ScreenSaver's ActiveChanged on the session bus) or the
+// login manager locks this session (login1's Lock on the system bus), and on
 // Ctrl+L. While locked, the tray icon's tip says so.
 class JournalLock : public QObject {
     Q_OBJECT
@@ -37,8 +38,11 @@ public:
 
     static constexpr QKeyCombination kLockKeys{Qt::CTRL | Qt::Key_L};
 
+public slots:
     // Locks now, when a journal with a password is open.
     void lockNow();
+
+public:
     // Asks for the time without input after which a journal locks.
     void chooseIdleTime();
     bool isLocked() const { return m_locked; }

@@ -10,6 +10,7 @@
 #include "gui/lock/journallock.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/reminder/dailyreminder.h"
 #include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
 
@@ -221,6 +222,10 @@ void MainWindow::buildToolsMenu()
                 if (m_syncCommands)
                     m_syncCommands->openDialog();
             });
+    // The reminder needs nothing else of the window: it lives with its entry.
+    auto* reminder = new DailyReminder(m_context, *m_tray, this);
+    connect(addCommand(menu, "actionDailyReminder", QStringLiteral("Daily &Reminder…")),
+            &QAction::triggered, reminder, &DailyReminder::chooseTime);
 }
 
 void MainWindow::buildHelpMenu()

@@ -144,6 +144,7 @@ private slots:
                 if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
                     underlined << block.text().mid(range.start, range.length);
             QCOMPARE(underlined, (QStringList{u"Teh"_s, u"jumpd"_s}));
+            screenshot(dialog.window, u"editor-spelling.png"_s);
 
             QTextCursor inWord(dialog.Text1->document());
             inWord.setPosition(10);

@@ -183,7 +183,7 @@ private slots:
                                "&Search"),
                 QStringLiteral("&View: &Calendar, Ta&gs, Side &Panel, On &This Day [Ctrl+Shift+D], "
                                "&Statistics…, &Rendered Markdown [Ctrl+M], &Menu Bar"),
-                QStringLiteral("&Tools: &Sync… [Ctrl+Shift+S]"),
+                QStringLiteral("&Tools: &Sync… [Ctrl+Shift+S], Daily &Reminder…"),
                 QStringLiteral("&Help: &About Quillvane [F1]"),
             }));
         // No key is taken twice, by the window or by the tray icon's menu.
