@@ -1,6 +1,6 @@
 #include "core/entries/entrytemplate.h"
 
-#include <QSettings>
+#include "core/common/writingsettings.h"
 
 QString filledTemplate(const QString& templateText, const QDateTime& when, const QLocale& locale)
 {
@@ -19,20 +19,17 @@ QString keyOf(qint64 journalId)
                                      : QStringLiteral("templates/journal%1").arg(journalId);
 }
 
-#define WRITING_SETTINGS(name)                                                                     \
-    QSettings name(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillvane"),        \
-                   QStringLiteral("writing"))
 } // namespace
 
 QString templateOf(qint64 journalId)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     return settings.value(keyOf(journalId)).toString();
 }
 
 void setTemplate(qint64 journalId, const QString& text)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     if (text.isEmpty())
         settings.remove(keyOf(journalId));
     else

@@ -1,5 +1,6 @@
 #include "gui/entries/entrydialog.h"
 
+#include "core/common/writingsettings.h"
 #include "core/store/journalstore.h"
 #include "core/store/textforms.h"
 #include "gui/common/commandcontext.h"
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
-#include <QSettings>
 #include <QTextBlock>
 #include <QTimeEdit>
 
@@ -25,11 +25,6 @@ namespace {
 constexpr int kClientWidthTwips = 7080;
 constexpr int kClientHeightTwips = 3060;
 
-// In the user's configuration folder, quillvane/writing.ini: the size the
-// dialog was last given.
-#define WRITING_SETTINGS(name)                                                                     \
-    QSettings name(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillvane"),        \
-                   QStringLiteral("writing"))
 const QString kDialogSize = QStringLiteral("entryDialog/size");
 
 // Controls that keep their place from the top-left corner, grow with the
@@ -120,6 +115,9 @@ void EntryDialog::buildControls()
     m_cancelButton = makeControl<QPushButton>(this, "PushButton2", 4920, 2520, 2040, 405);
     m_cancelButton->setText(QStringLiteral("Cancel"));
     m_statusLine = makeControl<QLabel>(this, "statusLine", 120, 2580, 2520, 285);
+    // Of a fixed size, a count that changes with every keystroke asks for no
+    // layout pass: the window below repaints as it did before there was one.
+    m_statusLine->setFixedSize(m_statusLine->size());
     for (QPushButton* button : {m_saveButton, m_cancelButton}) {
         button->setFont(designFont(11.25));
         button->setAutoDefault(false);
@@ -144,7 +142,7 @@ void EntryDialog::buildControls()
     for (QWidget* control :
          std::initializer_list<QWidget*>{m_textBox, m_saveButton, m_cancelButton, m_statusLine})
         control->setProperty("designPlace", control->geometry());
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     const QSize kept = settings.value(kDialogSize).toSize();
     if (kept.isValid())
         resize(kept.expandedTo(m_designSize));
@@ -241,7 +239,7 @@ void EntryDialog::resizeEvent(QResizeEvent* event)
 
 void EntryDialog::done(int result)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     if (size() != m_designSize || settings.contains(kDialogSize))
         settings.setValue(kDialogSize, size());
     QDialog::done(result);

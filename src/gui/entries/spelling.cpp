@@ -1,18 +1,15 @@
 #include "gui/entries/spelling.h"
 
+#include "core/common/writingsettings.h"
+
 #include <QActionGroup>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTextBlock>
 
 namespace {
-#define WRITING_SETTINGS(name)                                                                     \
-    QSettings name(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillvane"),        \
-                   QStringLiteral("writing"))
-
 const QString kLanguage = QStringLiteral("spelling/language");
 
 QString personalWordsPath()
@@ -25,7 +22,7 @@ QString personalWordsPath()
 Spelling::Spelling(QObject* parent)
     : QObject(parent)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     load(settings.value(kLanguage, QLocale::system().name()).toString());
 }
 
@@ -36,7 +33,7 @@ void Spelling::load(const QString& language)
 
 void Spelling::setLanguage(const QString& language)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     settings.setValue(kLanguage, language);
     load(language);
     emit changed();

@@ -1,5 +1,6 @@
 #include "gui/lock/journallock.h"
 
+#include "core/common/writingsettings.h"
 #include "core/store/journalstore.h"
 #include "gui/common/commandcontext.h"
 #include "gui/entries/entryview.h"
@@ -10,14 +11,8 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QSettings>
 
 namespace {
-// In the user's configuration folder, quillvane/writing.ini.
-#define WRITING_SETTINGS(name)                                                                     \
-    QSettings name(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillvane"),        \
-                   QStringLiteral("writing"))
-
 const QString kIdleSeconds = QStringLiteral("lock/idleSeconds");
 
 // Desktops send the signal from one of these paths.
@@ -88,13 +83,13 @@ JournalLock::JournalLock(const CommandContext& context, JournalChooser& journals
 
 int JournalLock::idleSeconds()
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     return qMax(0, settings.value(kIdleSeconds, kDefaultIdleSeconds).toInt());
 }
 
 void JournalLock::setIdleSeconds(int seconds)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     settings.setValue(kIdleSeconds, qMax(0, seconds));
 }
 

@@ -1,21 +1,15 @@
 #include "gui/reminder/dailyreminder.h"
 
 #include "core/common/appinfo.h"
+#include "core/common/writingsettings.h"
 #include "core/store/journalstore.h"
 #include "core/store/textforms.h"
 #include "gui/common/commandcontext.h"
 #include "gui/tray/csystray.h"
 
-#include <QSettings>
-
 #include <vector>
 
 namespace {
-// In the user's configuration folder, quillvane/writing.ini.
-#define WRITING_SETTINGS(name)                                                                     \
-    QSettings name(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillvane"),        \
-                   QStringLiteral("writing"))
-
 const QString kReminderTime = QStringLiteral("reminder/time");
 constexpr int kCheckIntervalMs = 30 * 1000;
 
@@ -45,13 +39,13 @@ DailyReminder::DailyReminder(const CommandContext& context, cSysTray& tray, QObj
 
 QTime DailyReminder::reminderTime()
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     return QTime::fromString(settings.value(kReminderTime).toString(), QStringLiteral("HH:mm"));
 }
 
 void DailyReminder::setReminderTime(const QTime& time)
 {
-    WRITING_SETTINGS(settings);
+    QSettings settings = writingSettings();
     if (time.isValid())
         settings.setValue(kReminderTime, time.toString(QStringLiteral("HH:mm")));
     else

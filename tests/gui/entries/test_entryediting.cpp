@@ -2,6 +2,7 @@
 // Markdown keys, the count of words and characters, spelling (underlines and
 // the right-click menu, with Debian's hunspell-en-us), a missing dictionary
 // said once, and the template a new entry starts with.
+#include "core/common/writingsettings.h"
 #include "core/entries/entrytemplate.h"
 #include "gui/common/windowservices.h"
 #include "gui/entries/entrydialog.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -38,11 +38,6 @@ template <typename Act> void withAddDialog(LoadedMainWindow& main, Act act)
 QLabel* statusLine(EntryDialogControls& dialog)
 {
     return dialog.window->findChild<QLabel*>(u"statusLine"_s);
-}
-
-QSettings writingSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, u"quillvane"_s, u"writing"_s);
 }
 } // namespace
 
