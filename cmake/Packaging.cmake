@@ -72,7 +72,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # among them) come from the shared-library dependencies.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libsecret-1-0)
 # The system's certificates, which a WebDAV server over https is checked
-# against.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+# against; a spelling dictionary for the entry dialog (any hunspell-*
+# package provides hunspell-dictionary).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

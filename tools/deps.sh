@@ -2,7 +2,8 @@
 # Installs the Debian packages a task needs, only those that are missing.
 #   tools/deps.sh build   compiler, Qt, SQLite, libsodium, zstd, QtKeychain and the
 #                         Secret Service library it loads, fonts; yaml-cpp, libzip
-#                         and OpenSSL's libcrypto for reading other journals' files
+#                         and OpenSSL's libcrypto for reading other journals' files;
+#                         Hunspell and its US English dictionary for spelling
 #   tools/deps.sh package build + what makes the Debian package
 #   tools/deps.sh test    build + package + what the tests drive (X server, tray
 #                         host, word processor, sqlite3 client, clang for fuzzing,
@@ -15,7 +16,7 @@ set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev
   libsodium-dev libzstd-dev libsqlitecpp-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation
-  libyaml-cpp-dev libzip-dev libssl-dev)
+  libyaml-cpp-dev libzip-dev libssl-dev libhunspell-dev hunspell-en-us)
 package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
   clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream

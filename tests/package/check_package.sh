@@ -41,11 +41,11 @@ expect "Architecture" "$(dpkg --print-architecture)" "$(field Architecture)"
 expect "Maintainer" "Quillvane developers <support@quillvane.org>" "$(field Maintainer)"
 expect "Section" utils "$(field Section)"
 expect "Priority" optional "$(field Priority)"
-expect "Recommends" ca-certificates "$(field Recommends)"
+expect "Recommends" "ca-certificates, hunspell-en-us | hunspell-dictionary" "$(field Recommends)"
 depends=$(field Depends)
 [[ $depends != *libqt6sql* ]] || fail "Depends names Qt's SQL driver, which nothing uses: $depends"
 for library in libc6 libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libsodium23 libzstd1 libstdc++6 \
-  libqt6keychain1 libsecret-1-0 libyaml-cpp0.7 libzip4 libssl3; do
+  libqt6keychain1 libsecret-1-0 libyaml-cpp0.7 libzip4 libssl3 libhunspell-1.7-0 libqt6dbus6; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
     fail "Depends lacks $library: $depends"
 done

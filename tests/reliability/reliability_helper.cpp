@@ -10,6 +10,11 @@
 //       Types the passwords through the real dialogs and boxes: new journal,
 //       open, rename, export, and the first open of a journal whose password
 //       an older file kept in the clear.
+//   reliability-helper type FOLDER JOURNAL PASSWORD
+//       Runs the main window on FOLDER, opens JOURNAL (PASSWORD "-": none),
+//       clicks Add New Entry and types "word0 word1 ..." into the entry
+//       dialog until it is killed. Prints "ready" once the dialog shows, then
+//       "typed N" after each word.
 #include "core/entries/entrylistmodel.h"
 #include "core/store/journalstore.h"
 #include "crashentry.h"
@@ -410,11 +415,37 @@ private:
     QString m_legacyPassword;
 };
 
+int typeUntilKilled(const QStringList& args)
+{
+    FakePrompts prompts;
+    MainWindow form(prompts, portablePaths(args.at(0)));
+    if (!form.load())
+        return 1;
+    form.show();
+    MainWindowControls ui(form);
+    choose(ui, args.at(1));
+    if (args.at(2) != u"-")
+        typeInto(ui.Text1, args.at(2));
+    click(ui.PushButton7);
+    whenDialogShown<EntryDialogControls>("Form3", [](EntryDialogControls& dialog) {
+        say(QStringLiteral("ready"));
+        dialog.Text1->setFocus();
+        for (int word = 0;; ++word) {
+            QTest::keyClicks(dialog.Text1, QStringLiteral("word%1 ").arg(word));
+            say(QStringLiteral("typed %1").arg(word));
+            QTest::qWait(40);
+        }
+    });
+    click(ui.PushButton3);
+    return 0;
+}
+
 int usage()
 {
     std::fputs("usage: reliability-helper write PATH JOURNAL_ID FIRST\n"
                "       reliability-helper readonly FOLDER EXPORT_FILE\n"
-               "       reliability-helper secrets FOLDER EXPORT_DIR PASSWORD LEGACY_PASSWORD\n",
+               "       reliability-helper secrets FOLDER EXPORT_DIR PASSWORD LEGACY_PASSWORD\n"
+               "       reliability-helper type FOLDER JOURNAL PASSWORD\n",
                stderr);
     return 2;
 }
@@ -436,5 +467,7 @@ int main(int argc, char* argv[])
         return ReadOnlyRun(args.at(0), args.at(1)).run();
     if (mode == u"secrets" && args.size() == 4)
         return SecretsRun(args).run();
+    if (mode == u"type" && args.size() == 3)
+        return typeUntilKilled(args);
     return usage();
 }

@@ -10,7 +10,9 @@ MessageAnswer FakePrompts::messageBox(QWidget*, const QString& text, MessageStyl
         whileOpen(box);
     if (!messageAnswers.isEmpty())
         return messageAnswers.takeFirst();
-    return style == MessageStyle::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    return style == MessageStyle::YesNo || style == MessageStyle::RestoreDiscard
+        ? MessageAnswer::No
+        : MessageAnswer::Ok;
 }
 
 QString FakePrompts::inputBox(QWidget*, const QString& prompt, const QString& title, const QString&)

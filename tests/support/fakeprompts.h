@@ -34,7 +34,7 @@ public:
                                const QString& caption) override;
 
     // Answers for the next boxes; when none is queued, OK boxes are answered
-    // OK and Yes/No boxes No.
+    // OK and Yes/No boxes No (Restore/Discard: Discard).
     QList<MessageAnswer> messageAnswers;
     QStringList inputAnswers; // none queued: Cancel (empty text)
     QStringList saveAnswers; // none queued: cancelled (empty text)

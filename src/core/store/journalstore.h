@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct EntryKeys;
 
@@ -59,6 +60,16 @@ struct EntryRow {
     QString date; // ISO YYYY-MM-DD
     QString time; // ISO HH:MM:SS
     QString entry;
+};
+
+// A draft of the entry dialog: where it belongs, without its text.
+struct DraftRow {
+    qint64 id = 0;
+    qint64 journalId = 0;
+    qint64 entryId = 0; // the entry being changed; 0 for a new entry
+    QString date; // ISO YYYY-MM-DD
+    QString time; // ISO HH:MM:SS
+    QString keptAt; // ISO date and time, local, of the last keystroke kept
 };
 
 // The one connection to Journal.mdb, through SQLiteCpp. Every statement binds
@@ -223,6 +234,18 @@ public:
 
     // The name of the collation used for journal names.
     static QString nameCollation();
+
+    // ---- Drafts of the entry dialog (storedrafts.cpp) ----
+    // Keeps a dialog's text under `draft.id`, or as a new draft when that is 0
+    // or gone; the text is stored as an entry of the draft's journal, date and
+    // time would be (encrypted, sealed, or as it is). Returns the draft's id.
+    qint64 keepDraft(const DraftRow& draft, const QString& text);
+    // Every draft, oldest first.
+    std::vector<DraftRow> drafts();
+    // Nothing when it cannot be read: its journal's key is not held, or its
+    // bytes were altered.
+    std::optional<QString> draftText(qint64 draftId);
+    void removeDraft(qint64 draftId);
 
     // ---- Many entries written at once, for an import (storeimport.cpp) ----
     // Inserts entries of one journal with one prepared statement, in a

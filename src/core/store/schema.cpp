@@ -118,6 +118,17 @@ constexpr char kReportTables[] =
     "INSERT OR IGNORE INTO SyncOutbox (sync_id, kind) "
     "SELECT sync_id, 1 FROM SyncJournals WHERE journal_id = NEW.journal_id; END;";
 
+// What the entry dialog holds while it is open, kept every few seconds so that
+// a crash loses nothing typed: one row per open dialog, the text stored as an
+// entry's is (encrypted or sealed in a journal with a password). No trigger
+// notes a draft for sync; a journal removed here takes its drafts with it.
+constexpr char kDraftTables[] =
+    "CREATE TABLE Drafts (draft_id INTEGER PRIMARY KEY AUTOINCREMENT, journal_id INTEGER NOT "
+    "NULL, entry_id INTEGER, entry_date TEXT NOT NULL, entry_time TEXT NOT NULL, entry, "
+    "kept_at TEXT NOT NULL);"
+    "CREATE TRIGGER DraftsOfRemovedJournal AFTER DELETE ON Journals BEGIN "
+    "DELETE FROM Drafts WHERE journal_id = OLD.journal_id; END;";
+
 } // namespace
 
 QByteArray upgradeToCurrent(int fromVersion)
@@ -140,6 +151,8 @@ QByteArray upgradeStatements(int fromVersion, int toVersion)
         statements += kSyncTables;
     if (fromVersion < kReportsVersion && toVersion >= kReportsVersion)
         statements += kReportTables;
+    if (fromVersion < kDraftsVersion && toVersion >= kDraftsVersion)
+        statements += kDraftTables;
     statements += "PRAGMA user_version = " + QByteArray::number(toVersion) + ';';
     return statements;
 }
@@ -156,7 +169,8 @@ QString create(const QString& path)
     try {
         SQLite::Database database(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         const QByteArray statements = QByteArray(kSchema) + kSyncTables + kReportTables
-            + "PRAGMA user_version = " + QByteArray::number(kUserVersion) + ";COMMIT;";
+            + kDraftTables + "PRAGMA user_version = " + QByteArray::number(kUserVersion)
+            + ";COMMIT;";
         database.exec(statements.constData());
     } catch (const SQLite::Exception& failure) {
         QFile::remove(path);

@@ -14,8 +14,9 @@ namespace JournalSchema {
 // the current data key. Version 4 adds what sync keeps: every journal's and
 // entry's sync id and version, the changes not yet sent and what was applied.
 // Version 5 adds what the other devices report applying, and the devices
-// removed from the vault.
-inline constexpr int kUserVersion = 5;
+// removed from the vault. Version 6 adds the drafts of the entry dialog.
+inline constexpr int kUserVersion = 6;
+inline constexpr int kDraftsVersion = 6;
 inline constexpr int kReportsVersion = 5;
 inline constexpr int kSyncVersion = 4;
 inline constexpr int kHistoryVersion = 3;

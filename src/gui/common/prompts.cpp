@@ -5,6 +5,7 @@
 #include "gui/common/recoverykeydialog.h"
 #include "gui/common/windowservices.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -41,11 +42,15 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text
     box->setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
     box->setText(text);
     box->setTextFormat(Qt::PlainText);
-    if (style == MessageStyle::YesNo) {
+    if (style == MessageStyle::YesNo || style == MessageStyle::RestoreDiscard) {
         box->setIcon(QMessageBox::NoIcon);
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
         box->setEscapeButton(QMessageBox::No);
+        if (style == MessageStyle::RestoreDiscard) {
+            box->button(QMessageBox::Yes)->setText(QStringLiteral("Restore"));
+            box->button(QMessageBox::No)->setText(QStringLiteral("Discard"));
+        }
     } else {
         box->setIcon(style == MessageStyle::Exclamation ? QMessageBox::Warning
                                                         : QMessageBox::NoIcon);

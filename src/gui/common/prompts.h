@@ -17,6 +17,7 @@ enum class MessageStyle {
     OkOnly = 0,
     YesNo = 4, // Yes the default button
     Exclamation = 48, // the exclamation icon with OK
+    RestoreDiscard = 1004, // Yes and No, named Restore and Discard; Restore the default
 };
 
 enum class MessageAnswer {

@@ -1,5 +1,6 @@
 #include "gui/entries/entrycommands.h"
 
+#include "core/entries/entrytemplate.h"
 #include "core/entries/entrytext.h"
 #include "core/store/backups.h"
 #include "core/store/journalstore.h"
@@ -8,6 +9,8 @@
 #include "gui/common/windowpointer.h"
 #include "gui/entries/entrydialog.h"
 #include "gui/entries/entryview.h"
+#include "gui/entries/spelling.h"
+#include "gui/entries/templatedialog.h"
 #include "gui/journals/journalchooser.h"
 
 #include <QLineEdit>
@@ -58,6 +61,7 @@ void EntryCommands::listJournalEntries()
     g.step(112, [&] { m_journals.setPasswordEditable(false); });
     EntryTextMaker texts;
     fillList(g, EntryView::Listing{journal->id, QString()}, texts, {});
+    resumeParkedDraft(journal->id);
 }
 
 bool EntryCommands::fillList(ProcedureGuard& g, const EntryView::Listing& listing,
@@ -208,6 +212,10 @@ void EntryCommands::addEntry()
     connect(dialog.get(), &EntryDialog::saved, this, &EntryCommands::listJournalEntries);
     g.step(106, [&] { dialog->setTime(QTime::currentTime()); });
     g.step(108, [&] { dialog->setJournal(journalId); });
+    const QString startText = EntryTemplates::templateFor(journalId);
+    if (!startText.isEmpty())
+        dialog->setText(filledTemplate(startText, QDateTime::currentDateTime(), QLocale::system()));
+    prepareDialog(*dialog);
     g.step(110, [&] { dialog->exec(); });
 }
 
@@ -233,7 +241,25 @@ void EntryCommands::editSelectedEntry()
         return;
     g.step(110, [&] { dialog->setEditedEntry(line->entryId, line->timeText()); });
     g.step(112, [&] { dialog->setJournal(line->journalId); });
+    prepareDialog(*dialog);
     g.step(118, [&] { dialog->exec(); });
+}
+
+void EntryCommands::editTemplate()
+{
+    const std::optional<JournalRow> journal =
+        m_journals.hasChoice() ? m_journals.chosen() : std::nullopt;
+    TemplateDialog dialog(&m_context.window, journal ? journal->id : 0,
+                          journal ? journal->name : QString());
+    dialog.exec();
+}
+
+void EntryCommands::prepareDialog(EntryDialog& dialog)
+{
+    if (!m_spelling)
+        m_spelling = new Spelling(this);
+    dialog.setSpelling(*m_spelling);
+    m_openDialog = &dialog;
 }
 
 void EntryCommands::deleteEntriesOfSelectedDate()

@@ -4,9 +4,13 @@
 #include "gui/entries/entryview.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+#include <optional>
 
+class EntryDialog;
+class Spelling;
 class EntryTextMaker;
 class ProcedureGuard;
 struct EntryRecord;
@@ -42,8 +46,24 @@ public:
     // same journal, or the same search, without asking for the password, the
     // selected line selected again where it is still listed.
     void reloadList();
+    // "Entry Template…": the template of all journals, or of the chosen one.
+    void editTemplate();
+
+    // Drafts (entrydrafts.cpp). At start: each draft a crash left is offered
+    // back, Restore choosing its journal and opening the entry dialog on it
+    // once the journal is open (at once when it has no password), Discard
+    // removing it.
+    void offerDrafts();
+    // The open entry dialog, if any, closed with its text kept as a draft,
+    // which opens again with its journal: the journal is being locked.
+    void parkOpenDialog();
 
 private:
+    bool offerDraft(const DraftRow& draft, const QString& journalName);
+    void resumeParkedDraft(qint64 journalId);
+    void openDraft(const DraftRow& draft);
+    // Spelling and the other help a dialog gets when it opens.
+    void prepareDialog(EntryDialog& dialog);
     void fillPane(qint64 journalId, const QString& isoDate);
     // Fills the pane with the entries `walk` visits, each under its heading;
     // `whenNone` when it visits none.
@@ -61,4 +81,8 @@ private:
     JournalChooser& m_journals;
     EntryView& m_entries;
     QLineEdit& m_searchBox;
+    QPointer<EntryDialog> m_openDialog;
+    Spelling* m_spelling = nullptr; // made with the first dialog
+    // A draft waiting for its journal to be opened.
+    std::optional<DraftRow> m_parkedDraft;
 };

@@ -9,8 +9,10 @@
 #include "gui/import/importcommand.h"
 #include "gui/journals/journalcommands.h"
 #include "gui/journals/passwordcommand.h"
+#include "gui/lock/journallock.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/mainwindow/mainwindow.h"
+#include "gui/reminder/dailyreminder.h"
 #include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
 
@@ -128,6 +130,11 @@ void MainWindow::buildJournalMenu()
     connect(addCommand(menu, "actionCloseJournal", QStringLiteral("&Close Journal"),
                        QKeySequence(Qt::CTRL | Qt::Key_W), m_closeJournalButton),
             &QAction::triggered, journals, &JournalCommands::closeJournal);
+    connect(addCommand(menu, "actionLockJournal", QStringLiteral("&Lock Journal"),
+                       JournalLock::kLockKeys),
+            &QAction::triggered, m_lock.get(), &JournalLock::lockNow);
+    connect(addCommand(menu, "actionLockAfter", QStringLiteral("Lock &After…")),
+            &QAction::triggered, m_lock.get(), &JournalLock::chooseIdleTime);
     connect(addCommand(menu, "actionRenameJournal", QStringLiteral("&Rename Journal…"), {},
                        m_renameJournalButton),
             &QAction::triggered, journals, &JournalCommands::renameJournal);
@@ -164,6 +171,8 @@ void MainWindow::buildEntryMenu()
     connect(addCommand(menu, "actionDeleteEntry", QStringLiteral("&Delete Entry"),
                        QKeySequence(Qt::Key_Delete), m_deleteEntryButton),
             &QAction::triggered, entries, &EntryCommands::deleteEntriesOfSelectedDate);
+    connect(addCommand(menu, "actionEntryTemplate", QStringLiteral("Entry &Template…")),
+            &QAction::triggered, entries, &EntryCommands::editTemplate);
     menu->addSeparator();
     connect(
         addCommand(menu, "actionFind", QStringLiteral("&Find"), QKeySequence(Qt::CTRL | Qt::Key_F)),
@@ -219,6 +228,10 @@ void MainWindow::buildToolsMenu()
             });
     connect(addCommand(menu, "actionBackups", QStringLiteral("&Backups…")), &QAction::triggered,
             m_backupsCommand.get(), &BackupsCommand::showBackups);
+    // The reminder needs nothing else of the window: it lives with its entry.
+    auto* reminder = new DailyReminder(m_context, *m_tray, this);
+    connect(addCommand(menu, "actionDailyReminder", QStringLiteral("Daily &Reminder…")),
+            &QAction::triggered, reminder, &DailyReminder::chooseTime);
 }
 
 void MainWindow::buildHelpMenu()

@@ -15,6 +15,7 @@
 #include "gui/journals/journalchooser.h"
 #include "gui/journals/journalcommands.h"
 #include "gui/journals/passwordcommand.h"
+#include "gui/lock/journallock.h"
 #include "gui/mainwindow/growinglayout.h"
 #include "gui/stats/statisticscommand.h"
 #include "gui/sync/synccommands.h"
@@ -285,6 +286,10 @@ void MainWindow::buildCommands()
         if (m_sync)
             m_sync->restart();
     });
+    m_lock = std::make_unique<JournalLock>(
+        m_context, *m_journals, *m_entries, *m_tray,
+        JournalLock::Actions{[this] { m_entryCommands->parkOpenDialog(); },
+                             [this] { m_journalCommands->closeJournal(); }});
 }
 
 void MainWindow::wireControls()
@@ -413,6 +418,8 @@ bool MainWindow::load()
     g.step(126, [&] { m_tray->setInTray(true); });
     restoreWindowState();
     startSync();
+    // Drafts a crash left come first, once the window shows.
+    QTimer::singleShot(0, m_entryCommands.get(), &EntryCommands::offerDrafts);
     return true;
 }
 

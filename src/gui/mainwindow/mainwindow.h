@@ -24,6 +24,7 @@ class ExportCommand;
 class ImportCommand;
 class JournalChooser;
 class JournalCommands;
+class JournalLock;
 class MarkdownView;
 class MultiLineTextBox;
 class PasswordCommand;
@@ -164,6 +165,7 @@ private:
     std::unique_ptr<StatisticsCommand> m_statistics;
     std::unique_ptr<PasswordCommand> m_passwordCommand;
     std::unique_ptr<BackupsCommand> m_backupsCommand;
+    std::unique_ptr<JournalLock> m_lock;
 
     SyncService::Intervals m_syncIntervals;
     // Tries again while a dialog is open or changes are being shown.

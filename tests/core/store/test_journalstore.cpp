@@ -244,9 +244,10 @@ private slots:
         QCOMPARE(
             folder.rows(QStringLiteral("SELECT type, name FROM sqlite_master WHERE name NOT LIKE "
                                        "'sqlite%' AND name NOT LIKE 'Sync%' ORDER BY name")),
-            (QStringList{QStringLiteral("table|Entries"),
-                         QStringLiteral("index|Entries_by_journal_date"),
-                         QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
+            (QStringList{
+                QStringLiteral("table|Drafts"), QStringLiteral("trigger|DraftsOfRemovedJournal"),
+                QStringLiteral("table|Entries"), QStringLiteral("index|Entries_by_journal_date"),
+                QStringLiteral("table|Journals"), QStringLiteral("view|qryJournals")}));
         // What sync keeps beside them, in stock SQLite.
         QCOMPARE(folder.rows(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name "
                                             "FROM sqlite_master WHERE type = 'table' AND name "

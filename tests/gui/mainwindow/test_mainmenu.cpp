@@ -174,14 +174,16 @@ private slots:
             menus,
             (QStringList{
                 QStringLiteral("&Journal: &New Journal…, &Open Journal [Ctrl+O], &Close "
-                               "Journal [Ctrl+W], &Rename Journal…, &Delete Journal…, &Password…, "
+                               "Journal [Ctrl+W], &Lock Journal [Ctrl+L], Lock &After…, "
+                               "&Rename Journal…, &Delete Journal…, &Password…, "
                                "&Import… [Ctrl+Shift+I], Import &Folder…, &Export Journal…, "
                                "&Quit [Ctrl+Q]"),
                 QStringLiteral("&Entry: &Add New Entry… [Ctrl+N], &Edit Selected Entry… "
-                               "[Ctrl+E], &Delete Entry [Del], &Find [Ctrl+F], &Search"),
+                               "[Ctrl+E], &Delete Entry [Del], Entry &Template…, &Find [Ctrl+F], "
+                               "&Search"),
                 QStringLiteral("&View: &Calendar, Ta&gs, Side &Panel, On &This Day [Ctrl+Shift+D], "
                                "&Statistics…, &Rendered Markdown [Ctrl+M], &Menu Bar"),
-                QStringLiteral("&Tools: &Sync… [Ctrl+Shift+S], &Backups…"),
+                QStringLiteral("&Tools: &Sync… [Ctrl+Shift+S], &Backups…, Daily &Reminder…"),
                 QStringLiteral("&Help: &About Quillvane [F1]"),
             }));
         // No key is taken twice, by the window or by the tray icon's menu.
