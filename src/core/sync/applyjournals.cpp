@@ -308,7 +308,8 @@ bool PackApply::openedText(SQLite::Statement& row, const EntryKeys& keys, SQLite
     return true;
 }
 
-// Every text of a journal, in its entries and in the heads kept of them:
+// Every text of a journal, in its entries, the heads kept of them and its
+// drafts:
 // `rewrite` reads the row (id, date, time, text) and writes it through the
 // update (text, id) when it changes it. Returns how many entries it changed.
 qint64 PackApply::rewriteTexts(qint64 localId, const QByteArray& syncId, const TextRewrite& rewrite)
@@ -329,6 +330,14 @@ qint64 PackApply::rewriteTexts(qint64 localId, const QByteArray& syncId, const T
     SQLite::Statement updateHead(m_database, "UPDATE SyncHeads SET entry = ? WHERE rowid = ?");
     while (heads.executeStep())
         rewrite(heads, updateHead);
+    // Drafts never sync, but are kept as the journal's entries are.
+    SQLite::Statement drafts(m_database,
+                             "SELECT draft_id, entry_date, entry_time, entry "
+                             "FROM Drafts WHERE journal_id = ?");
+    drafts.bind(1, static_cast<int64_t>(localId));
+    SQLite::Statement updateDraft(m_database, "UPDATE Drafts SET entry = ? WHERE draft_id = ?");
+    while (drafts.executeStep())
+        rewrite(drafts, updateDraft);
     return changed;
 }
 

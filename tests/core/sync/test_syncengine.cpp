@@ -467,6 +467,12 @@ private slots:
         if (changed)
             QVERIFY(computers[1].unlock(u"Secret"_s, u"old"_s));
         computers[1].add(u"Secret"_s, kDay, u"09:00:00"_s, u"laptop offline"_s);
+        DraftRow draft;
+        draft.journalId = computers[1].journal(u"Secret"_s);
+        draft.date = kDay;
+        draft.time = u"12:00:00"_s;
+        draft.keptAt = u"2026-03-01T12:00:05"_s;
+        computers[1].store().keepDraft(draft, u"a draft offline"_s);
         computers[1].close();
         if (changed) {
             QVERIFY(computers[0].unlock(u"Secret"_s, u"old"_s));
@@ -480,7 +486,7 @@ private slots:
 
         const QByteArray held =
             readBytes(computers[1].path()) + bytesUnder(Backups(computers[1].path()).folder());
-        for (const QString& text : {u"shared before"_s, u"laptop offline"_s})
+        for (const QString& text : {u"shared before"_s, u"laptop offline"_s, u"a draft offline"_s})
             for (const QByteArray& form :
                  {text.toUtf8(),
                   QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)})
@@ -1401,6 +1407,7 @@ private slots:
         QTemporaryDir copies;
         bool copied = false;
         QString heldBack; // a pack taken away at step 25, delivered late at step 35
+        QByteArray heldBytes;
         for (int step = 0; step < 40; ++step) {
             now = now.addSecs(30);
             if (step == 15 || step == 25) {
@@ -1412,13 +1419,13 @@ private slots:
                         + QString::number(packs.back()) + u".qvp"_s;
                     if (step == 25) {
                         heldBack = path;
-                        QVERIFY(QFile::copy(path, copies.filePath(u"held.qvp"_s)));
+                        heldBytes = readBytes(path);
                     }
                     QVERIFY(QFile::remove(path));
                 }
             }
             if (step == 35 && !heldBack.isEmpty() && !QFile::exists(heldBack))
-                QVERIFY(QFile::copy(copies.filePath(u"held.qvp"_s), heldBack));
+                writeBytes(heldBack, heldBytes);
             if (step == 20) {
                 // A sync tool's conflict copy of a pack, its bytes the same.
                 const int owner = int(random.bounded(3));
@@ -1496,6 +1503,17 @@ private slots:
         QVERIFY(texts.contains(u"written on the copy"_s));
         for (const QString& text : written)
             QVERIFY2(texts.contains(text), qPrintable(text + u" was lost"_s));
+        // A removal: the others stay as they are, and the removed one says so.
+        const int removed = int(computers.profiles.size()) - 1;
+        {
+            SyncEngine engine(computers[0].path(), *computers.target, computers.key.copy());
+            engine.removeDevice(SyncEngine::settingsOf(computers[removed].path())->device);
+        }
+        for (int i = 0; i < removed; ++i)
+            computers.sync(i);
+        QVERIFY(!computers.sync(removed).problems.isEmpty());
+        for (int i = 1; i < removed; ++i)
+            QCOMPARE(computers[i].content(), computers[0].content());
     }
 };
 
