@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <SQLiteCpp/Backup.h>
 #include <sqlite3.h>
 
 namespace {
