@@ -7,7 +7,7 @@
 #   tools/deps.sh package build + what makes the Debian package
 #   tools/deps.sh test    build + package + what the tests drive (X server, tray
 #                         host, word processor, sqlite3 client, clang for fuzzing,
-#                         the package checkers, two Syncthing instances and curl
+#                         LLVM's linker, the package checkers, two Syncthing instances and curl
 #                         to drive them, a private keyring and session bus,
 #                         Apache, rclone and openssl for WebDAV servers,
 #                         RedNotebook to write its own data folders, pdftotext to
@@ -19,7 +19,7 @@ build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev
   libyaml-cpp-dev libzip-dev libssl-dev libhunspell-dev hunspell-en-us)
 package_packages=(dpkg-dev file)
 test_packages=(sqlite3 xvfb xdotool openbox trayer dbus-x11 x11-utils python3-gi libreoffice-writer-nogui
-  clang libclang-rt-14-dev util-linux procps lintian desktop-file-utils appstream
+  clang libclang-rt-14-dev lld util-linux procps lintian desktop-file-utils appstream
   syncthing curl python3 gnome-keyring dbus-daemon dbus-bin apache2-bin apache2-utils
   rclone openssl rednotebook poppler-utils)
 

@@ -10,9 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
 jobs=$(nproc)
+# LLVM's linker links the sanitizer build's many test programs in a fraction
+# of the time GNU ld takes.
+link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_WERROR=ON \
-  -DQUILLVANE_BUILD_TESTS=OFF >/dev/null
+  -DQUILLVANE_BUILD_TESTS=OFF "${link[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 
 stage() { echo "== $1 (${SECONDS}s so far)"; }
@@ -31,7 +34,7 @@ QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 build/test/bench/quillvane-bench --entr
 # name files and lines.
 stage "sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DQUILLVANE_WERROR=ON -DQUILLVANE_SANITIZE=ON -DQUILLVANE_BUILD_BENCH=OFF >/dev/null
+  -DQUILLVANE_WERROR=ON -DQUILLVANE_SANITIZE=ON -DQUILLVANE_BUILD_BENCH=OFF "${link[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 
 stage "fuzz build"
