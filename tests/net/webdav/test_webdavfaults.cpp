@@ -194,6 +194,15 @@ private:
 
 const WebDavTarget::Timing kQuick{2000, 4, 100, 3000};
 
+// What reading an endless answer may add to the process's peak: the largest
+// pack and the network's buffers; under AddressSanitizer also the freed
+// buffers it holds back to catch their use.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kMostGrowth = qint64(200) << 20;
+#else
+constexpr qint64 kMostGrowth = qint64(64) << 20;
+#endif
+
 // The process's peak resident memory so far.
 qint64 peakMemoryBytes()
 {
@@ -357,7 +366,7 @@ private slots:
             targetErrorOf([&] { target.read(u"v/1.qvp"_s); }),
             u"Cannot read http://127.0.0.1:%1/dav/v/1.qvp: the answer is longer than any "
             u"this program reads (16777216 bytes); it was not read."_s.arg(server.url().port()));
-        QVERIFY2(peakMemoryBytes() - before < (qint64(64) << 20),
+        QVERIFY2(peakMemoryBytes() - before < kMostGrowth,
                  qPrintable(QString::number(peakMemoryBytes() - before)));
     }
 
