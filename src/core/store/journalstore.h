@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace Sql {
+struct StoredValue;
+}
+
 struct EntryKeys;
 
 class QCollator;
@@ -289,6 +293,10 @@ private:
     // What the journal's entries are bound to: its sync id once the file
     // keeps one, else its number.
     QByteArray handoversAfterRemoval(qint64 journalId);
+    // A stored entry or draft text as written: nothing when its journal's key
+    // is needed and not held, or it does not open.
+    std::optional<QByteArray> openedText(qint64 journalId, const QString& isoDate,
+                                         const QString& isoTime, const Sql::StoredValue& stored);
     JournalCrypto::JournalBinding bindingOf(qint64 journalId);
     // False while entries of the journal may still be bound to its number.
     bool entriesBoundBySyncId(qint64 journalId);

@@ -97,16 +97,12 @@ std::optional<QString> JournalStore::draftText(qint64 draftId)
         bindRowId(query, 1, draftId);
         if (!query.executeStep())
             return std::nullopt;
-        const qint64 journalId = query.getColumn(0).getInt64();
-        const StoredValue stored = storedValue(query, 3);
-        const bool held = holdsKeyOf(journalId);
-        if (!held && journalHasKeys(journalId))
+        const std::optional<QByteArray> text =
+            openedText(query.getColumn(0).getInt64(), textOf(query, 1), textOf(query, 2),
+                       storedValue(query, 3));
+        if (!text)
             return std::nullopt;
-        std::string text;
-        if (!appendStoredEntry(held ? m_held.get() : nullptr, textOf(query, 1), textOf(query, 2),
-                               stored.bytes, stored.isText, &text))
-            return std::nullopt;
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return QString::fromUtf8(*text);
     });
 }
 

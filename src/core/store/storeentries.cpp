@@ -192,16 +192,22 @@ std::optional<QByteArray> JournalStore::entryText(qint64 journalId, qint64 entry
         bindRowId(query, 2, journalId);
         if (!query.executeStep())
             return std::nullopt;
-        const StoredValue stored = storedValue(query, 2);
-        const bool held = holdsKeyOf(journalId);
-        if (!held && journalHasKeys(journalId))
-            return std::nullopt;
-        std::string text;
-        if (!appendStoredEntry(held ? m_held.get() : nullptr, textOf(query, 0), textOf(query, 1),
-                               stored.bytes, stored.isText, &text))
-            return std::nullopt;
-        return QByteArray(text.data(), qsizetype(text.size()));
+        return openedText(journalId, textOf(query, 0), textOf(query, 1), storedValue(query, 2));
     });
+}
+
+std::optional<QByteArray> JournalStore::openedText(qint64 journalId, const QString& isoDate,
+                                                   const QString& isoTime,
+                                                   const StoredValue& stored)
+{
+    const bool held = holdsKeyOf(journalId);
+    if (!held && journalHasKeys(journalId))
+        return std::nullopt;
+    std::string text;
+    if (!appendStoredEntry(held ? m_held.get() : nullptr, isoDate, isoTime, stored.bytes,
+                           stored.isText, &text))
+        return std::nullopt;
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 void JournalStore::forEachEntryOfDate(qint64 journalId, const QString& isoDate,

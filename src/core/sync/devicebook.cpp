@@ -104,7 +104,7 @@ std::optional<QString> DeviceBook::sealedHere(quint64 sequence, const QString& n
     const SyncId own = m_context.settings.device;
     const OpenedPack pack =
         openPack(m_context.vaultKey, PackAddress{m_context.settings.vault, own, sequence}, bytes);
-    const QString path = m_transport.deviceFolder(own) + u'/' + name;
+    const QString path = m_transport.filePath(own, name);
     if (pack.result == OpenedPack::Result::Ready)
         return path;
     if (pack.result != OpenedPack::Result::Arriving) {
@@ -125,8 +125,7 @@ void DeviceBook::becomeNewComputer(const TwinPackFound& twin, SyncOutcome& outco
 {
     const PartedVersions parted = partedVersions(twin.sequence);
     SQLite::Transaction transaction(m_context.database, SQLite::TransactionBehavior::IMMEDIATE);
-    restampParted("SyncJournals", kJournalKind, parted.journals,
-                  [](const SyncId&) { return false; });
+    restampParted("SyncJournals", kJournalKind, parted.journals);
     // A version that went out in a pack the others apply, as this file holds
     // it, is everyone's already: sent again, it would only stand beside itself.
     restampParted("SyncEntries", kEntryKind, parted.entries, [&](const SyncId& id) {
@@ -255,7 +254,7 @@ void DeviceBook::restampParted(const char* table, int kind, const std::map<SyncI
     for (const auto& [id, count] : lowest) {
         bindId(read, 1, id);
         bindId(read, 2, own);
-        if (read.executeStep() && !everyonesAlready(id)) {
+        if (read.executeStep() && !(everyonesAlready && everyonesAlready(id))) {
             VersionVector vector = vectorOf(read.getColumn(0));
             if (vector.counterOf(own) >= count) {
                 vector.setCounter(own, count - 1);

@@ -81,8 +81,9 @@ private:
     PartedVersions partedVersions(quint64 parting);
     static QByteArray fingerprintOf(const EntryVersion& version);
     std::optional<EntryVersion> storedEntry(const SyncId& id);
+    // Versions that everyonesAlready (when given) names are not sent again.
     void restampParted(const char* table, int kind, const std::map<SyncId, quint64>& lowest,
-                       const std::function<bool(const SyncId&)>& everyonesAlready);
+                       const std::function<bool(const SyncId&)>& everyonesAlready = {});
     std::optional<QString> checkOwnPack(quint64 sequence, const QString& name,
                                         const std::set<quint64>& kept, SyncOutcome& outcome);
     std::optional<QString> checkConflictCopy(quint64 sequence, const QString& name,

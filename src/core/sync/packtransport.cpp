@@ -20,9 +20,14 @@ QString PackTransport::deviceFolder(const SyncId& device) const
     return vaultFolder() + u'/' + device.hex();
 }
 
+QString PackTransport::filePath(const SyncId& device, const QString& name) const
+{
+    return deviceFolder(device) + u'/' + name;
+}
+
 QString PackTransport::packPath(const SyncId& device, quint64 sequence) const
 {
-    return deviceFolder(device) + u'/' + QString::number(sequence) + u".qvp";
+    return filePath(device, QString::number(sequence) + u".qvp");
 }
 
 // The other devices with a folder in the vault.
@@ -69,12 +74,12 @@ QByteArray PackTransport::read(const SyncId& device, quint64 sequence)
 
 QByteArray PackTransport::readFile(const SyncId& device, const QString& name)
 {
-    return m_context.target.read(deviceFolder(device) + u'/' + name);
+    return m_context.target.read(filePath(device, name));
 }
 
 void PackTransport::removeFile(const SyncId& device, const QString& name)
 {
-    m_context.target.remove(deviceFolder(device) + u'/' + name);
+    m_context.target.remove(filePath(device, name));
 }
 
 OpenedPack PackTransport::readOpened(const SyncId& device, quint64 sequence)

@@ -44,6 +44,8 @@ public:
     QString vaultFolder() const;
     QString deviceFolder(const SyncId& device) const;
     QString packPath(const SyncId& device, quint64 sequence) const;
+    // Any file of a device's folder, by its name.
+    QString filePath(const SyncId& device, const QString& name) const;
 
     // The other devices with a folder in the vault.
     std::vector<SyncId> otherDevices();
